@@ -1,0 +1,91 @@
+// POSIX file services. Files are always binary here; the 0666 creation mode
+// (before the umask) is the ordinary writable file that the archive attribute
+// stands for on other systems.
+#include "platform/files.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+int g_last_error = 0;
+
+// Records errno when a call failed and passes the result on.
+template <typename T>
+T track(T result) {
+  if (result < 0) g_last_error = errno;
+  return result;
+}
+
+Handle open_with(const char* path, int flags) {
+  int fd;
+  do {
+    fd = ::open(path, flags | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return track(fd);
+}
+
+}  // namespace
+
+Handle open_read(const char* path) { return open_with(path, O_RDONLY); }
+
+Handle create_truncate(const char* path) {
+  return open_with(path, O_RDWR | O_CREAT | O_TRUNC);
+}
+
+Handle open_write_keep(const char* path) {
+  return open_with(path, O_WRONLY | O_CREAT);
+}
+
+std::int64_t read(Handle h, void* buf, std::size_t count) {
+  ssize_t n;
+  do {
+    n = ::read(h, buf, count);
+  } while (n < 0 && errno == EINTR);
+  return track(static_cast<std::int64_t>(n));
+}
+
+std::int64_t write(Handle h, const void* buf, std::size_t count) {
+  ssize_t n;
+  do {
+    n = ::write(h, buf, count);
+  } while (n < 0 && errno == EINTR);
+  return track(static_cast<std::int64_t>(n));
+}
+
+std::int64_t seek_set(Handle h, std::int64_t offset) {
+  return track(static_cast<std::int64_t>(::lseek(h, static_cast<off_t>(offset), SEEK_SET)));
+}
+
+std::int64_t seek_cur(Handle h, std::int64_t offset) {
+  return track(static_cast<std::int64_t>(::lseek(h, static_cast<off_t>(offset), SEEK_CUR)));
+}
+
+std::int64_t length(Handle h) {
+  struct stat st;
+  if (::fstat(h, &st) != 0) return track(std::int64_t{-1});
+  return static_cast<std::int64_t>(st.st_size);
+}
+
+int close(Handle h) {
+  // A close interrupted by a signal has still released the descriptor on
+  // Linux, so it is not repeated.
+  return track(::close(h));
+}
+
+int last_error() { return g_last_error; }
+
+void set_last_error(int code) { g_last_error = code; }
+
+bool is_missing(int code) { return code == ENOENT || code == ENOTDIR; }
+
+int invalid_argument_code() { return EINVAL; }
+
+const char* error_text(int code) { return std::strerror(code); }
+
+}  // namespace platform

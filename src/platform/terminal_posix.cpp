@@ -1,0 +1,124 @@
+// POSIX console services: stdio buffering and the termios key read.
+#include "platform/terminal.h"
+
+#include "platform/files.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace platform {
+
+void init_console() {
+  if (::isatty(STDOUT_FILENO)) {
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+  } else {
+    std::setvbuf(stdout, nullptr, _IOFBF, BUFSIZ);
+  }
+}
+
+bool flush_stdout() {
+  errno = 0;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    set_last_error(errno != 0 ? errno : EIO);
+    return false;
+  }
+  return true;
+}
+
+void print_error(const char* prefix, int code) {
+  std::fprintf(stderr, "%s: %s\n", prefix, error_text(code));
+}
+
+namespace {
+
+// The settings in force before the key read, kept where the signal handler
+// can reach them.
+struct termios g_saved;
+
+// Signals that would end the program while the terminal is without echo.
+// Keyboard-generated ones cannot arrive (ISIG is off), but the same signals
+// sent from elsewhere can.
+constexpr int kTerminating[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM,
+                                SIGUSR1, SIGUSR2};
+struct sigaction g_previous[sizeof kTerminating / sizeof kTerminating[0]];
+
+extern "C" void restore_and_reraise(int sig) {
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
+  // SA_RESETHAND has put back the default action; the raised signal is
+  // delivered as soon as this handler returns and ends the program.
+  ::raise(sig);
+}
+
+void catch_terminating_signals() {
+  struct sigaction sa {};
+  sa.sa_handler = restore_and_reraise;
+  sa.sa_flags = static_cast<int>(SA_RESETHAND);
+  sigemptyset(&sa.sa_mask);
+  for (int sig : kTerminating) sigaddset(&sa.sa_mask, sig);
+  for (std::size_t i = 0; i < sizeof kTerminating / sizeof kTerminating[0]; ++i) {
+    ::sigaction(kTerminating[i], &sa, &g_previous[i]);
+  }
+}
+
+void release_terminating_signals() {
+  for (std::size_t i = 0; i < sizeof kTerminating / sizeof kTerminating[0]; ++i) {
+    ::sigaction(kTerminating[i], &g_previous[i], nullptr);
+  }
+}
+
+// One byte from standard input; false at the end of input or on failure.
+bool read_byte(unsigned char* c) {
+  ssize_t n;
+  do {
+    n = ::read(STDIN_FILENO, c, 1);
+  } while (n < 0 && errno == EINTR);
+  return n == 1;
+}
+
+bool key_waiting() {
+  struct pollfd p {};
+  p.fd = STDIN_FILENO;
+  p.events = POLLIN;
+  int r;
+  do {
+    r = ::poll(&p, 1, 0);
+  } while (r < 0 && errno == EINTR);
+  return r > 0 && (p.revents & POLLIN) != 0;
+}
+
+}  // namespace
+
+KeyResult wait_for_key() {
+  unsigned char c = 0;
+  if (!::isatty(STDIN_FILENO) || ::tcgetattr(STDIN_FILENO, &g_saved) != 0) {
+    // A script or a file: one byte is the key, the end of input ends the wait.
+    return read_byte(&c) ? KeyResult::key : KeyResult::end_of_input;
+  }
+
+  struct termios raw = g_saved;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+  raw.c_iflag &= ~static_cast<tcflag_t>(IXON);  // Ctrl-S and Ctrl-Q are keys too
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+
+  catch_terminating_signals();
+  // TCSAFLUSH discards the type-ahead; the loop below drains whatever is
+  // left (for instance the rest of a key that delivers several codes).
+  ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw);
+  while (key_waiting()) {
+    if (!read_byte(&c)) break;
+  }
+  bool got = read_byte(&c);
+  // TCSADRAIN keeps pending input: the further codes of a key that delivers
+  // several stay for the next pause to drain.
+  ::tcsetattr(STDIN_FILENO, TCSADRAIN, &g_saved);
+  release_terminating_signals();
+  return got ? KeyResult::key : KeyResult::end_of_input;
+}
+
+}  // namespace platform

@@ -1,0 +1,83 @@
+// Guarded opening, reading and writing: each routine succeeds or ends the
+// program with one message and exit status 1.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/files.h"
+#include "platform/terminal.h"
+#include "razida/razida.h"
+
+namespace razida {
+namespace {
+
+[[noreturn]] void fail(const char* message) {
+  std::fputs(message, stderr);
+  std::exit(1);
+}
+
+[[noreturn]] void fail_open(const char* filename, int code) {
+  // Built without a length limit: names of any length are shown whole.
+  const std::string msg = std::string("error openning ") + filename;
+  platform::print_error(msg.c_str(), code);
+  std::exit(1);
+}
+
+constexpr const char* kReadError = "Error: Read Error!\n";
+constexpr const char* kDiskFull = "Error: disk full?\n";
+
+}  // namespace
+
+std::int32_t bread(platform::Handle handle, void* buf, std::int32_t size) {
+  if (size == 0) return 0;
+  if (size < 0) fail(kReadError);
+  const std::int64_t n = platform::read(handle, buf, static_cast<std::size_t>(size));
+  if (n <= 0) fail(kReadError);
+  return static_cast<std::int32_t>(n);
+}
+
+std::int32_t bwrite(platform::Handle handle, const void* buf, std::int32_t size) {
+  if (size == 0) return 0;
+  if (size < 0) fail(kDiskFull);
+  const std::int64_t n = platform::write(handle, buf, static_cast<std::size_t>(size));
+  if (n <= 0) fail(kDiskFull);
+  return static_cast<std::int32_t>(n);
+}
+
+void bread_full(platform::Handle handle, void* buf, std::int32_t size) {
+  if (bread(handle, buf, size) != size) fail(kReadError);
+}
+
+void bwrite_full(platform::Handle handle, const void* buf, std::int32_t size) {
+  if (bwrite(handle, buf, size) != size) fail(kDiskFull);
+}
+
+platform::Handle open_r(const char* filename) {
+  const platform::Handle h = platform::open_read(filename);
+  if (h < 0) fail_open(filename, platform::last_error());
+  return h;
+}
+
+platform::Handle open_r_if_exists(const char* filename) {
+  const platform::Handle h = platform::open_read(filename);
+  if (h < 0 && !platform::is_missing(platform::last_error())) {
+    fail_open(filename, platform::last_error());
+  }
+  return h;
+}
+
+platform::Handle open_w(const char* filename) {
+  const platform::Handle h = platform::create_truncate(filename);
+  if (h < 0) fail_open(filename, platform::last_error());
+  return h;
+}
+
+void close_w(platform::Handle handle, const char* filename) {
+  if (platform::close(handle) != 0) {
+    const std::string msg = std::string("error closing ") + filename;
+    platform::print_error(msg.c_str(), platform::last_error());
+    std::exit(1);
+  }
+}
+
+}  // namespace razida

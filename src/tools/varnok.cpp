@@ -1,0 +1,170 @@
+// varnok: converts an FE piece set (prefix.1, prefix.2, ...) into MGD2 image
+// files of one 8M unit each, undoing the interlace unless -n is given.
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "layout/layout.h"
+#include "platform/files.h"
+#include "platform/terminal.h"
+#include "razida/razida.h"
+
+namespace {
+
+// One piece of the set: its handle and its payload length.
+struct In_file {
+  platform::Handle id;
+  std::int64_t size;
+};
+
+// The pieces in piece order; the table grows with the set.
+std::vector<In_file> infile;
+
+// The game size in whole Mbit.
+long long SIZE = 0;
+
+[[noreturn]] void ShowOptions() {
+  std::fputs("\nVARNOK v1.0  SEGA Flying Eagle / Double Pro Fighter to MGD2 converter\n", stderr);
+  std::fputs("\t\twritten by Quorlin\n\n", stderr);
+  std::fputs("Usage : VARNOK -[np] {in-file-prefix} {output-file-prefix}\n\n", stderr);
+  std::fputs(
+      "  The input-file can be any size in FE format with a total size of\n"
+      "8M/16M/24M/32M/40M...\n\nOptions:\n"
+      "  -n : Non-interlaced format (most FE format >= 16M is interlaced)\n"
+      "  -p : PAUSE after each 8M file is created\n\nExample:\n\n"
+      "\tVARNOK -p c:\\temp\\thor b:\\md24017\n\n"
+      "   will convert c:\\temp\\thor.1, c:\\temp\\thor.2, .. into MD24017A.018,\n"
+      "MD24017B.018 and MD24017C.018 on drive B with pause after each file is\n"
+      "written.\n  ",
+      stderr);
+  std::exit(1);
+}
+
+[[noreturn]] void read_error() {
+  std::fputs("Error: Read Error?\n", stderr);
+  std::exit(1);
+}
+
+// Reads `size` bytes at offset `pos` of the FE image data, the payloads of
+// all pieces in order. A request lies wholly inside one piece; anything but
+// the whole request read is a read error.
+std::int32_t aread(unsigned char* buf, std::int64_t pos, std::int32_t size) {
+  if (size == 0) return 0;
+  std::int64_t POS = pos;
+  for (const In_file& piece : infile) {
+    if (POS < piece.size) {
+      if (platform::seek_set(piece.id, POS + layout::kHeaderSize) < 0) read_error();
+      const std::int64_t result = platform::read(piece.id, buf, static_cast<std::size_t>(size));
+      if (result != size) read_error();
+      return size;
+    }
+    POS -= piece.size;
+  }
+  std::fputs("aread(): offset out of bound!\n", stderr);
+  std::exit(1);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  platform::init_console();
+
+  int INTERLACE = 1;
+  int PAUSE = 0;
+  int option;
+  while ((option = razida::getopt(argc, argv, "np")) != -1) {
+    switch (option) {
+      case 'n':
+        INTERLACE = 0;
+        break;
+      case 'p':
+        PAUSE = 1;
+        break;
+      default:
+        std::printf("Unknown option: '%c'!\n", option);
+        ShowOptions();
+    }
+  }
+  if (argc - razida::optind != 2) ShowOptions();
+  const std::string in_prefix = argv[razida::optind];
+  const std::string out_prefix = argv[razida::optind + 1];
+
+  // Discovery: pieces 1, 2, ... until one that does not exist. One that
+  // exists but cannot be opened ends the run rather than the set.
+  for (long long in_count = 1;; ++in_count) {
+    const std::string name = layout::piece_name(in_prefix, in_count);
+    std::printf("Checking for %s's existence...\n", name.c_str());
+    const platform::Handle id = razida::open_r_if_exists(name.c_str());
+    if (id < 0) break;
+    infile.push_back({id, 0});
+  }
+  if (infile.empty()) {
+    std::printf("The first input file '%s' is not found!\n",
+                layout::piece_name(in_prefix, 1).c_str());
+    std::exit(1);
+  }
+
+  // Measuring: every payload must be a whole number of half-blocks.
+  std::int64_t total_size = 0;
+  for (std::size_t n = 0; n < infile.size(); ++n) {
+    const std::int64_t length = platform::length(infile[n].id);
+    const std::int64_t size = length - layout::kHeaderSize;
+    if (length < layout::kHeaderSize || size % layout::kHalfBlock != 0) {
+      std::printf("Error: File '%s' has an invalid file size\n",
+                  layout::piece_name(in_prefix, static_cast<long long>(n + 1)).c_str());
+      std::exit(1);
+    }
+    infile[n].size = size;
+    total_size += size;
+  }
+
+  SIZE = total_size / layout::kMbit;
+  std::printf("Game file size: %lldMb\n", SIZE);
+  if (SIZE % layout::kMbitPerUnit != 0) {
+    std::printf("Total file size not divisible by 8M, aborted\n");
+    std::exit(1);
+  }
+  if (SIZE == 0) {
+    std::fputs("Error: the pieces hold less than 1Mb, there is nothing to convert\n", stderr);
+    std::exit(1);
+  }
+  const long long units = SIZE / layout::kMbitPerUnit;
+  if (units > layout::kMaxImageFiles) {
+    std::fprintf(stderr,
+                 "Error: %lldMb would need %lld output files, but the letters A to Z name "
+                 "at most %d (%lldMb)\n",
+                 SIZE, units, layout::kMaxImageFiles,
+                 static_cast<long long>(layout::kMaxImageFiles * layout::kMbitPerUnit));
+    std::exit(1);
+  }
+  const std::int64_t dropped = total_size - SIZE * layout::kMbit;
+  if (dropped > 0) {
+    std::fprintf(stderr,
+                 "Warning: the last %lld bytes, less than 1Mb, are not converted\n",
+                 static_cast<long long>(dropped));
+  }
+  const std::string ext = layout::extension_for(SIZE);
+
+  // Output files, one 8M unit each.
+  std::array<unsigned char, layout::kHalfBlock> buf;
+  for (long long i = 0; i < units; ++i) {
+    const std::string name =
+        layout::image_name(out_prefix, layout::image_letter(static_cast<int>(i)), ext);
+    const platform::Handle out = razida::open_w(name.c_str());
+    std::printf("Writing '%s'...", name.c_str());
+    for (int j = 0; j < layout::kHalvesPerUnit; ++j) {
+      aread(buf.data(), layout::fe_offset_of_unit_half(i, j, INTERLACE != 0),
+            static_cast<std::int32_t>(buf.size()));
+      razida::bwrite_full(out, buf.data(), static_cast<std::int32_t>(buf.size()));
+    }
+    razida::close_w(out, name.c_str());
+    std::printf(" finished!\n");
+    if (i != units - 1) razida::wait(PAUSE);
+  }
+
+  for (const In_file& piece : infile) platform::close(piece.id);
+  razida::finish();
+}
