@@ -32,6 +32,11 @@ std::int64_t read(Handle h, void* buf, std::size_t count);
 /// medium fills up), -1 on failure. An interrupted call is restarted.
 std::int64_t write(Handle h, const void* buf, std::size_t count);
 
+/// One positioned read of up to `count` bytes at `offset` from the start of
+/// the file, in place of a seek and a read; the file position is not used.
+/// Returns as read() does.
+std::int64_t read_at(Handle h, void* buf, std::size_t count, std::int64_t offset);
+
 /// Moves the position to `offset` from the start of the file; returns the
 /// new position or -1.
 std::int64_t seek_set(Handle h, std::int64_t offset);

@@ -50,6 +50,14 @@ std::int64_t read(Handle h, void* buf, std::size_t count) {
   return track(static_cast<std::int64_t>(n));
 }
 
+std::int64_t read_at(Handle h, void* buf, std::size_t count, std::int64_t offset) {
+  ssize_t n;
+  do {
+    n = ::pread(h, buf, count, static_cast<off_t>(offset));
+  } while (n < 0 && errno == EINTR);
+  return track(static_cast<std::int64_t>(n));
+}
+
 std::int64_t write(Handle h, const void* buf, std::size_t count) {
   ssize_t n;
   do {

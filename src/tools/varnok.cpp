@@ -56,8 +56,9 @@ std::int32_t aread(unsigned char* buf, std::int64_t pos, std::int32_t size) {
   std::int64_t POS = pos;
   for (const In_file& piece : infile) {
     if (POS < piece.size) {
-      if (platform::seek_set(piece.id, POS + layout::kHeaderSize) < 0) read_error();
-      const std::int64_t result = platform::read(piece.id, buf, static_cast<std::size_t>(size));
+      // One positioned read does the seek and the read of the half-block.
+      const std::int64_t result = platform::read_at(piece.id, buf, static_cast<std::size_t>(size),
+                                                    POS + layout::kHeaderSize);
       if (result != size) read_error();
       return size;
     }

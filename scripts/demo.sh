@@ -1,0 +1,36 @@
+#!/bin/sh
+# Generates a 16 Mbit FE piece set in a scratch directory, converts it with
+# varnok and shows what was written. Usage: scripts/demo.sh [build-dir]
+set -eu
+build=$(cd "${1:-build/release}" && pwd)
+work=$(mktemp -d "${TMPDIR:-/tmp}/varnok-demo.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+# Half-block h (8,192 bytes) of the image is filled with the byte h mod 256,
+# so the output shows where every half-block went.
+halfblock() { head -c 8192 /dev/zero | tr '\0' "\\$(printf %03o "$1")"; }
+h=0
+for piece in 1 2 3 4; do
+  head -c 512 /dev/zero >"thor.$piece"          # piece header
+  n=0
+  while [ $n -lt 64 ]; do                       # 64 half-blocks of payload
+    halfblock $((h % 256)) >>"thor.$piece"
+    h=$((h + 1)); n=$((n + 1))
+  done
+done
+
+echo "\$ varnok thor md16066"
+"$build/varnok" thor md16066
+echo
+echo "\$ ls -l"
+ls -l
+echo
+echo "First byte of each half-block of md16066A.018 (interlace undone:"
+echo "the first halves of the 64 blocks, then their second halves):"
+j=0
+while [ $j -lt 128 ]; do
+  od -An -tu1 -j $((j * 8192)) -N1 md16066A.018
+  j=$((j + 1))
+done | xargs -n 16 echo
+echo
