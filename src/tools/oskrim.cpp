@@ -1,0 +1,88 @@
+// oskrim: copies <length> bytes from offset <start> of <in-file> to the
+// beginning of <out-file>, which is written over but never shortened.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/files.h"
+#include "platform/number.h"
+#include "platform/terminal.h"
+
+namespace {
+
+constexpr std::int64_t kBlockSize = 32768;
+
+const char* in_name = nullptr;
+const char* out_name = nullptr;
+
+[[noreturn]] void fail_on(const char* what, const char* name) {
+  std::fprintf(stderr, "Error: cannot %s '%s': %s\n", what, name,
+               platform::error_text(platform::last_error()));
+  std::exit(1);
+}
+
+// Reads the number argument `text`; a negative value, or one beyond the
+// 64-bit range, is refused before any file is touched.
+std::int64_t number_argument(const char* what, const char* text) {
+  std::int64_t value = 0;
+  if (!platform::decimal_to_int64(text, &value) || value < 0) {
+    std::fprintf(stderr, "Error: %s must be a number from 0 to 9223372036854775807, not '%s'\n",
+                 what, text);
+    std::exit(1);
+  }
+  return value;
+}
+
+// One step of the copy: one read of up to `count` bytes, and one write of
+// exactly what it delivered. False when the input has ended.
+bool copy_step(platform::Handle in, platform::Handle out, unsigned char* buf, std::int64_t count) {
+  const std::int64_t got = platform::read(in, buf, static_cast<std::size_t>(count));
+  if (got < 0) fail_on("read", in_name);
+  if (got == 0) return false;
+  const std::int64_t put = platform::write(out, buf, static_cast<std::size_t>(got));
+  if (put < 0) fail_on("write", out_name);
+  if (put != got) {
+    std::fprintf(stderr, "Error: cannot write '%s': only %lld of %lld bytes written (disk full?)\n",
+                 out_name, static_cast<long long>(put), static_cast<long long>(got));
+    std::exit(1);
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  platform::init_console();
+  if (argc != 5) {
+    std::fputs("\nOSKRIM v1.0\n", stderr);
+    std::fputs("\t\twritten by Quorlin\n\n", stderr);
+    std::fprintf(stderr, "Usage: %s <in-file> <out-file> <start> <length>\n",
+                 argc > 0 ? argv[0] : "oskrim");
+    return 1;
+  }
+  in_name = argv[1];
+  out_name = argv[2];
+  const std::int64_t start = number_argument("<start>", argv[3]);
+  const std::int64_t length = number_argument("<length>", argv[4]);
+
+  const platform::Handle in = platform::open_read(in_name);
+  if (in < 0) fail_on("open", in_name);
+  const platform::Handle out = platform::open_write_keep(out_name);
+  if (out < 0) fail_on("open", out_name);
+  if (platform::seek_set(in, start) < 0) fail_on("position in", in_name);
+
+  // Full blocks, then the rest. Once the input has ended no read can
+  // deliver more, so the copy stops there instead of reading on to the
+  // requested length.
+  unsigned char buf[kBlockSize];
+  bool more = true;
+  for (std::int64_t i = length / kBlockSize; more && i > 0; --i) {
+    more = copy_step(in, out, buf, kBlockSize);
+  }
+  if (more && length % kBlockSize != 0) copy_step(in, out, buf, length % kBlockSize);
+
+  platform::close(in);
+  if (platform::close(out) != 0) fail_on("close", out_name);
+  if (!platform::flush_stdout()) return 1;
+  return 0;
+}
