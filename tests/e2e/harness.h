@@ -1,0 +1,178 @@
+// A small harness for end-to-end tests of the command-line tools: fresh
+// directories, running a tool with chosen input, limits and working
+// directory, running it on a pseudo-terminal, and writing and checking the
+// copier image files the tools read and write.
+#pragma once
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace e2e {
+
+constexpr std::size_t kHalfBlock = 8192;
+constexpr std::size_t kUnit = 1048576;  // one 8M unit: one MGD2 image file
+constexpr std::size_t kMbit = 131072;
+constexpr std::size_t kHeader = 512;    // FE piece header
+
+// ---------------------------------------------------------------------------
+// Directories
+
+/// A fresh directory (mkdtemp under $TMPDIR, else /tmp), removed with all
+/// its contents when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  /// The path of `name` inside the directory.
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+/// The names in a directory, sorted, without "." and "..".
+std::vector<std::string> list_dir(const std::string& dir);
+
+// ---------------------------------------------------------------------------
+// Running a tool
+
+struct RunOptions {
+  std::string cwd;                         ///< working directory; empty: the test's own
+  std::optional<std::string> stdin_bytes;  ///< standard input through a pipe; none: /dev/null
+  std::optional<std::string> stdout_file;  ///< standard output to this file instead of a pipe
+  long long fsize_limit = -1;              ///< RLIMIT_FSIZE in bytes (SIGXFSZ ignored); -1: none
+  long long nofile_limit = -1;             ///< RLIMIT_NOFILE; -1: none
+  int timeout_seconds = 20;                ///< then SIGKILL and a test failure
+};
+
+struct RunResult {
+  int exit_code = -1;  ///< the exit status, or -1 when ended by a signal
+  int signal = 0;      ///< the signal that ended it, or 0
+  bool timed_out = false;
+  std::string out;     ///< standard output (empty when redirected to a file)
+  std::string err;     ///< standard error
+};
+
+/// Runs `exe` with `args` (argv[1] on) and waits for it to end.
+RunResult run(const std::string& exe, const std::vector<std::string>& args,
+              const RunOptions& options = {});
+
+/// Prints a result for a failure message.
+std::ostream& operator<<(std::ostream& os, const RunResult& r);
+
+// ---------------------------------------------------------------------------
+// Running a tool on a pseudo-terminal
+
+/// The program runs with a new pseudo-terminal as its controlling terminal
+/// and its standard input, output and error. It starts stopped, just before
+/// it is executed, so that a test can type ahead deterministically; resume()
+/// lets it go. Every wait keeps reading the output, so the program never
+/// blocks on a full terminal, and fails the test after its timeout.
+class PtySession {
+ public:
+  PtySession(const std::string& exe, const std::vector<std::string>& args,
+             const std::string& cwd = "");
+  ~PtySession();
+  PtySession(const PtySession&) = delete;
+  PtySession& operator=(const PtySession&) = delete;
+
+  /// The terminal settings before the program ran.
+  const termios& settings_before() const { return before_; }
+  /// The terminal settings now, as the master side reports them for the slave.
+  termios settings_now() const;
+
+  /// Lets the stopped program run.
+  void resume();
+  /// Sends bytes as if typed on the keyboard.
+  void type(const std::string& bytes);
+
+  /// Waits until `text` shows in the output at or after offset `from`;
+  /// false (and a test failure) on timeout or when the program has ended
+  /// without showing it.
+  bool wait_for_text(const std::string& text, std::size_t from = 0, double timeout = 20);
+  /// Waits until the terminal has left canonical mode and echo is off.
+  bool wait_for_raw_mode(double timeout = 20);
+  /// Keeps reading the output for a while.
+  void pump_for(double seconds);
+  /// True while the program has not ended.
+  bool running();
+  /// Waits for the end of the program and of its output; the exit status,
+  /// or 128 + the signal that ended it, or -1 after a timeout (a failure).
+  int wait_exit(double timeout = 20);
+
+  /// Everything the terminal showed so far (line ends as the terminal sends
+  /// them: "\r\n").
+  const std::string& output() const { return output_; }
+
+ private:
+  void read_available(int wait_ms);
+  void kill_child();
+
+  int master_ = -1;
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  int status_ = 0;
+  bool master_eof_ = false;
+  termios before_{};
+  std::string output_;
+};
+
+/// True when the two settings agree in their input and local modes and
+/// their control characters.
+::testing::AssertionResult same_terminal_settings(const termios& before, const termios& after);
+
+// ---------------------------------------------------------------------------
+// Fixtures
+
+/// Writes a file holding exactly `bytes`.
+void write_file(const std::string& path, const std::string& bytes);
+/// Reads a whole file; a test failure when it cannot be read.
+std::string read_file(const std::string& path);
+/// True when a file (or a symlink) of that name exists.
+bool exists(const std::string& path);
+/// The length of a file, or -1.
+long long file_size(const std::string& path);
+
+/// FE image data of `half_blocks` half-blocks, each carrying a pattern of its
+/// own index: 4-byte little-endian word w of half-block h holds
+/// h * 2048 + w (which is also the word's index in the whole image).
+std::string fe_image(std::size_t half_blocks);
+
+/// A 512-byte piece header of arbitrary content, different for every piece
+/// and unlike any image pattern, so that a header read as payload shows.
+std::string piece_header(int number);
+
+/// Writes the FE pieces prefix.1, prefix.2, ... : piece n is a header and
+/// the next payload_sizes[n-1] bytes of `image`. All of `image` must be used.
+void write_pieces(const std::string& prefix, const std::string& image,
+                  const std::vector<std::size_t>& payload_sizes);
+
+/// `total` cut into payloads of `each` bytes, the last one shorter if need be.
+std::vector<std::size_t> split(std::size_t total, std::size_t each);
+
+/// A sparse file of `length` bytes (ftruncate), cheap even when large.
+void write_sparse(const std::string& path, long long length);
+
+/// Compares two images half-block by half-block; on a difference the
+/// message names the first differing half-block and which FE half-block
+/// each side holds there.
+::testing::AssertionResult same_image(const std::string& what, const std::string& actual,
+                                      const std::string& expected);
+
+/// Which FE half-block (by its pattern) `data` holds at half-block position
+/// `j`, or a short description when it holds no pattern.
+std::string describe_half_block(const std::string& data, std::size_t j);
+
+}  // namespace e2e
