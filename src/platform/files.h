@@ -13,8 +13,14 @@ namespace platform {
 /// An open file. -1 means "no file".
 using Handle = int;
 
-/// Opens an existing file for reading only, bytes passed unchanged.
+/// Opens an existing file for reading only, bytes passed unchanged. The open
+/// itself never waits (a pipe without a writer does not block it); reads
+/// on the handle wait as usual.
 Handle open_read(const char* path);
+
+/// True when the open file is a regular file (not a directory, a device or
+/// a pipe).
+bool is_regular_file(Handle h);
 
 /// Creates a file, or truncates an existing one to length 0, open for
 /// reading and writing. A new file is an ordinary writable file.

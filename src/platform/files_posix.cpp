@@ -32,7 +32,21 @@ Handle open_with(const char* path, int flags) {
 
 }  // namespace
 
-Handle open_read(const char* path) { return open_with(path, O_RDONLY); }
+Handle open_read(const char* path) {
+  // O_NONBLOCK keeps the open of a pipe from waiting for a writer; it is
+  // cleared at once so that reads behave as on any handle.
+  const Handle h = open_with(path, O_RDONLY | O_NONBLOCK);
+  if (h >= 0) {
+    const int flags = ::fcntl(h, F_GETFL);
+    if (flags >= 0) ::fcntl(h, F_SETFL, flags & ~O_NONBLOCK);
+  }
+  return h;
+}
+
+bool is_regular_file(Handle h) {
+  struct stat st;
+  return ::fstat(h, &st) == 0 && S_ISREG(st.st_mode);
+}
 
 Handle create_truncate(const char* path) {
   return open_with(path, O_RDWR | O_CREAT | O_TRUNC);

@@ -16,11 +16,26 @@ namespace {
   std::exit(1);
 }
 
-[[noreturn]] void fail_open(const char* filename, int code) {
-  // Built without a length limit: names of any length are shown whole.
-  const std::string msg = std::string("error openning ") + filename;
-  platform::print_error(msg.c_str(), code);
+// "error openning <name>: <reason>", built without a length limit so that
+// names of any length are shown whole.
+[[noreturn]] void fail_open(const char* filename, const char* reason) {
+  std::fprintf(stderr, "error openning %s: %s\n", filename, reason);
   std::exit(1);
+}
+
+[[noreturn]] void fail_open(const char* filename, int code) {
+  fail_open(filename, platform::error_text(code));
+}
+
+// The converters read image data only from regular files: a directory, a
+// device or a pipe where a piece or an image file is expected is refused
+// before it is read (a pipe or terminal could block the run for ever).
+platform::Handle only_regular(platform::Handle h, const char* filename) {
+  if (h >= 0 && !platform::is_regular_file(h)) {
+    platform::close(h);
+    fail_open(filename, "Not a regular file");
+  }
+  return h;
 }
 
 constexpr const char* kReadError = "Error: Read Error!\n";
@@ -55,7 +70,7 @@ void bwrite_full(platform::Handle handle, const void* buf, std::int32_t size) {
 platform::Handle open_r(const char* filename) {
   const platform::Handle h = platform::open_read(filename);
   if (h < 0) fail_open(filename, platform::last_error());
-  return h;
+  return only_regular(h, filename);
 }
 
 platform::Handle open_r_if_exists(const char* filename) {
@@ -63,7 +78,7 @@ platform::Handle open_r_if_exists(const char* filename) {
   if (h < 0 && !platform::is_missing(platform::last_error())) {
     fail_open(filename, platform::last_error());
   }
-  return h;
+  return only_regular(h, filename);
 }
 
 platform::Handle open_w(const char* filename) {

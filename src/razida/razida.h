@@ -47,8 +47,9 @@ void bread_full(platform::Handle handle, void* buf, std::int32_t size);
 /// either written whole or the program ends with "Error: disk full?".
 void bwrite_full(platform::Handle handle, const void* buf, std::int32_t size);
 
-/// Opens an existing file for reading. Failure: "error openning <name>: <system
-/// text>" on standard error and exit status 1.
+/// Opens an existing regular file for reading. Failure: "error openning
+/// <name>: <system text>" on standard error and exit status 1; a directory,
+/// device or pipe fails with the text "Not a regular file".
 platform::Handle open_r(const char* filename);
 
 /// Like open_r, but a file that does not exist is not a failure: the result

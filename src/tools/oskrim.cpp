@@ -69,7 +69,9 @@ int main(int argc, char* argv[]) {
   if (in < 0) fail_on("open", in_name);
   const platform::Handle out = platform::open_write_keep(out_name);
   if (out < 0) fail_on("open", out_name);
-  if (platform::seek_set(in, start) < 0) fail_on("position in", in_name);
+  // A fresh handle stands at offset 0 already; not seeking then lets the
+  // input be a pipe, which cannot seek.
+  if (start != 0 && platform::seek_set(in, start) < 0) fail_on("position in", in_name);
 
   // Full blocks, then the rest. Once the input has ended no read can
   // deliver more, so the copy stops there instead of reading on to the
