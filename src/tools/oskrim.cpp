@@ -34,11 +34,13 @@ std::int64_t number_argument(const char* what, const char* text) {
 }
 
 // One step of the copy: one read of up to `count` bytes, and one write of
-// exactly what it delivered. False when the input has ended.
-bool copy_step(platform::Handle in, platform::Handle out, unsigned char* buf, std::int64_t count) {
+// exactly what it delivered. Returns the count copied, 0 once the input
+// has ended.
+std::int64_t copy_step(platform::Handle in, platform::Handle out, unsigned char* buf,
+                       std::int64_t count) {
   const std::int64_t got = platform::read(in, buf, static_cast<std::size_t>(count));
   if (got < 0) fail_on("read", in_name);
-  if (got == 0) return false;
+  if (got == 0) return 0;
   const std::int64_t put = platform::write(out, buf, static_cast<std::size_t>(got));
   if (put < 0) fail_on("write", out_name);
   if (put != got) {
@@ -46,7 +48,7 @@ bool copy_step(platform::Handle in, platform::Handle out, unsigned char* buf, st
                  out_name, static_cast<long long>(put), static_cast<long long>(got));
     std::exit(1);
   }
-  return true;
+  return got;
 }
 
 }  // namespace
@@ -73,15 +75,16 @@ int main(int argc, char* argv[]) {
   // input be a pipe, which cannot seek.
   if (start != 0 && platform::seek_set(in, start) < 0) fail_on("position in", in_name);
 
-  // Full blocks, then the rest. Once the input has ended no read can
-  // deliver more, so the copy stops there instead of reading on to the
-  // requested length.
+  // Blocks of 32,768 bytes, then the rest. A read that delivers less than
+  // it was asked for (as a pipe or a terminal may) is
+  // followed by one for what is still missing, so the output holds every
+  // byte of the range; the copy stops once the input has ended.
   unsigned char buf[kBlockSize];
-  bool more = true;
-  for (std::int64_t i = length / kBlockSize; more && i > 0; --i) {
-    more = copy_step(in, out, buf, kBlockSize);
+  for (std::int64_t left = length; left > 0;) {
+    const std::int64_t got = copy_step(in, out, buf, left < kBlockSize ? left : kBlockSize);
+    if (got == 0) break;
+    left -= got;
   }
-  if (more && length % kBlockSize != 0) copy_step(in, out, buf, length % kBlockSize);
 
   platform::close(in);
   if (platform::close(out) != 0) fail_on("close", out_name);

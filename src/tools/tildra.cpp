@@ -39,23 +39,24 @@ int exists(const std::string& name) {
   return 1;
 }
 
-// The number of whole 8M units in the file, or -1 when it does not exist.
-std::int64_t units_in(const std::string& name) {
+// The length of the file, or -1 when it does not exist.
+std::int64_t length_of(const std::string& name) {
   const platform::Handle check = razida::open_r_if_exists(name.c_str());
   if (check < 0) return -1;
   const std::int64_t length = platform::length(check);
   platform::close(check);
-  return length < 0 ? 0 : length / layout::kUnit;
+  return length;
 }
 
-// Whether an input file after letter index `index` still holds an 8M unit,
-// so that the piece being written is not the final piece of the set. Empty
-// files at the end of the set make no pieces.
-bool more_units_after(const std::string& prefix, int index, const std::string& ext) {
+// Whether an input file after letter index `index` still has something to
+// convert, so that the piece about to be written is not the final piece of
+// the set. Only empty files make no pieces; a file of a wrong size counts
+// as more to come, since the run will stop at it with its message.
+bool more_after(const std::string& prefix, int index, const std::string& ext) {
   for (int i = index + 1; i < layout::kMaxImageFiles; ++i) {
-    const std::int64_t units = units_in(layout::image_name(prefix, layout::image_letter(i), ext));
-    if (units < 0) return false;
-    if (units > 0) return true;
+    const std::int64_t length = length_of(layout::image_name(prefix, layout::image_letter(i), ext));
+    if (length < 0) return false;
+    if (length != 0) return true;
   }
   return false;
 }
@@ -130,13 +131,14 @@ int main(int argc, char* argv[]) {
     forward(in2);
     for (std::int64_t j = 0; j < units; ++j) {
       for (int n = 0; n < layout::kPiecesPerUnit; ++n) {
+        // Decided before the piece is created, so that at most three files
+        // are open at a time and a failing look-ahead leaves no empty piece.
+        const bool last_of_file = j == units - 1 && n == layout::kPiecesPerUnit - 1;
+        const bool final_piece = last_of_file && (ENDED != 0 || !more_after(in_prefix, c, ext));
         ++count;
         const std::string piece = layout::piece_name(out_prefix, count);
         const platform::Handle out = razida::open_w(piece.c_str());
-        const bool last_of_file = j == units - 1 && n == layout::kPiecesPerUnit - 1;
-        if (last_of_file && (ENDED != 0 || !more_units_after(in_prefix, c, ext))) {
-          header = layout::piece_header(true);
-        }
+        if (final_piece) header = layout::piece_header(true);
         razida::bwrite_full(out, header.data(), static_cast<std::int32_t>(header.size()));
         std::printf("writing '%s'... ", piece.c_str());
         for (int i = 0; i < layout::kBlocksPerPiece; ++i) {

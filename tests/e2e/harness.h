@@ -55,7 +55,11 @@ struct RunOptions {
   long long fsize_limit = -1;              ///< RLIMIT_FSIZE in bytes (SIGXFSZ ignored); -1: none
   long long nofile_limit = -1;             ///< RLIMIT_NOFILE; -1: none
   int timeout_seconds = 20;                ///< then SIGKILL and a test failure
+  std::vector<std::string> env;            ///< "NAME=value" entries added to the environment
 };
+
+/// Options with only the working directory set.
+RunOptions in_dir(const std::string& cwd);
 
 struct RunResult {
   int exit_code = -1;  ///< the exit status, or -1 when ended by a signal
@@ -104,6 +108,10 @@ class PtySession {
   bool wait_for_text(const std::string& text, std::size_t from = 0, double timeout = 20);
   /// Waits until the terminal has left canonical mode and echo is off.
   bool wait_for_raw_mode(double timeout = 20);
+  /// Waits until the program waits for a key: the terminal out of canonical
+  /// mode with echo off, and the program asleep (not still busy discarding
+  /// keys typed ahead). A key typed after this is the one it reads.
+  bool wait_for_key_wait(double timeout = 20);
   /// Keeps reading the output for a while.
   void pump_for(double seconds);
   /// True while the program has not ended.
@@ -118,6 +126,7 @@ class PtySession {
 
  private:
   void read_available(int wait_ms);
+  char process_state() const;
   void kill_child();
 
   int master_ = -1;

@@ -1,0 +1,624 @@
+#include "harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace e2e {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+Clock::time_point deadline_after(double seconds) {
+  return Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                            std::chrono::duration<double>(seconds));
+}
+
+int ms_until(Clock::time_point deadline) {
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left < 0 ? 0 : static_cast<int>(std::min<long long>(left, 1000));
+}
+
+// argv for execv; the strings live as long as `args`.
+std::vector<char*> make_argv(const std::string& exe, const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(exe.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  return argv;
+}
+
+// In a forked child: a message on standard error (async-signal-safe) and exit.
+[[noreturn]] void child_fail(const char* what) {
+  const char* text = std::strerror(errno);
+  ssize_t ignored = ::write(2, what, std::strlen(what));
+  ignored = ::write(2, ": ", 2);
+  ignored = ::write(2, text, std::strlen(text));
+  ignored = ::write(2, "\n", 1);
+  (void)ignored;
+  ::_exit(127);
+}
+
+void append_available(int fd, std::string& into, bool& open) {
+  char chunk[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n > 0) {
+      into.append(chunk, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    open = false;  // end of file, or EIO from a pty whose slave is closed
+    return;
+  }
+}
+
+void set_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+std::string describe_status(int status) {
+  std::ostringstream os;
+  if (WIFEXITED(status)) {
+    os << "exit status " << WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    os << "signal " << WTERMSIG(status);
+  } else {
+    os << "status " << status;
+  }
+  return os.str();
+}
+
+std::uint32_t word_at(const std::string& data, std::size_t offset) {
+  return static_cast<std::uint32_t>(static_cast<unsigned char>(data[offset])) |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(data[offset + 1])) << 8 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(data[offset + 2])) << 16 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(data[offset + 3])) << 24;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Directories
+
+TempDir::TempDir() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string base = (tmp != nullptr && *tmp != '\0') ? tmp : "/tmp";
+  std::string templ = base + "/e2e-XXXXXX";
+  std::vector<char> buf(templ.begin(), templ.end());
+  buf.push_back('\0');
+  if (::mkdtemp(buf.data()) == nullptr) {
+    ADD_FAILURE() << "mkdtemp " << templ << ": " << std::strerror(errno);
+    return;
+  }
+  path_ = buf.data();
+}
+
+TempDir::~TempDir() {
+  if (path_.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);  // symlinks are removed, not followed
+}
+
+std::vector<std::string> list_dir(const std::string& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    names.push_back(entry.path().filename().string());
+  }
+  if (ec) ADD_FAILURE() << "cannot list " << dir << ": " << ec.message();
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// ---------------------------------------------------------------------------
+// Running a tool
+
+RunOptions in_dir(const std::string& cwd) {
+  RunOptions options;
+  options.cwd = cwd;
+  return options;
+}
+
+RunResult run(const std::string& exe, const std::vector<std::string>& args,
+              const RunOptions& options) {
+  // A tool that ends without reading its input must not end the test.
+  ::signal(SIGPIPE, SIG_IGN);
+
+  RunResult result;
+  int in_pipe[2] = {-1, -1};
+  int out_pipe[2] = {-1, -1};
+  int err_pipe[2] = {-1, -1};
+  if ((options.stdin_bytes && ::pipe2(in_pipe, O_CLOEXEC) != 0) ||
+      (!options.stdout_file && ::pipe2(out_pipe, O_CLOEXEC) != 0) ||
+      ::pipe2(err_pipe, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipe: " << std::strerror(errno);
+    return result;
+  }
+  std::vector<char*> argv = make_argv(exe, args);
+  // The environment: the test's own, with the given entries replacing
+  // those of the same name.
+  std::vector<std::string> env_strings;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    const bool replaced = std::any_of(options.env.begin(), options.env.end(),
+                                      [&](const std::string& o) { return o.rfind(name, 0) == 0; });
+    if (!replaced) env_strings.push_back(entry);
+  }
+  env_strings.insert(env_strings.end(), options.env.begin(), options.env.end());
+  std::vector<char*> envp;
+  for (std::string& e : env_strings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    ADD_FAILURE() << "fork: " << std::strerror(errno);
+    return result;
+  }
+  if (pid == 0) {
+    if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) child_fail("chdir");
+    int in = options.stdin_bytes ? in_pipe[0] : ::open("/dev/null", O_RDONLY);
+    if (in < 0 || ::dup2(in, 0) < 0) child_fail("standard input");
+    int out = options.stdout_file
+                  ? ::open(options.stdout_file->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
+                  : out_pipe[1];
+    if (out < 0 || ::dup2(out, 1) < 0) child_fail("standard output");
+    if (::dup2(err_pipe[1], 2) < 0) child_fail("standard error");
+    ::close_range(3, ~0U, 0);
+    ::signal(SIGPIPE, SIG_DFL);
+    if (options.fsize_limit >= 0) {
+      ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
+      const rlimit lim{static_cast<rlim_t>(options.fsize_limit),
+                       static_cast<rlim_t>(options.fsize_limit)};
+      if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) child_fail("RLIMIT_FSIZE");
+    }
+    if (options.nofile_limit >= 0) {
+      const rlimit lim{static_cast<rlim_t>(options.nofile_limit),
+                       static_cast<rlim_t>(options.nofile_limit)};
+      if (::setrlimit(RLIMIT_NOFILE, &lim) != 0) child_fail("RLIMIT_NOFILE");
+    }
+    ::execve(exe.c_str(), argv.data(), envp.data());
+    child_fail(exe.c_str());
+  }
+
+  // Parent: feed standard input and collect both outputs until they close.
+  if (options.stdin_bytes) ::close(in_pipe[0]);
+  if (!options.stdout_file) ::close(out_pipe[1]);
+  ::close(err_pipe[1]);
+  int in_fd = options.stdin_bytes ? in_pipe[1] : -1;
+  int out_fd = options.stdout_file ? -1 : out_pipe[0];
+  int err_fd = err_pipe[0];
+  std::size_t written = 0;
+  if (in_fd >= 0) {
+    set_nonblocking(in_fd);
+    if (options.stdin_bytes->empty()) {
+      ::close(in_fd);
+      in_fd = -1;
+    }
+  }
+  if (out_fd >= 0) set_nonblocking(out_fd);
+  set_nonblocking(err_fd);
+
+  const auto deadline = deadline_after(options.timeout_seconds);
+  while (in_fd >= 0 || out_fd >= 0 || err_fd >= 0) {
+    if (Clock::now() >= deadline && !result.timed_out) {
+      result.timed_out = true;
+      ::kill(pid, SIGKILL);
+      ADD_FAILURE() << exe << " did not end within " << options.timeout_seconds
+                    << " s and was killed";
+      if (in_fd >= 0) {
+        ::close(in_fd);
+        in_fd = -1;
+      }
+    }
+    pollfd fds[3];
+    nfds_t n = 0;
+    if (in_fd >= 0) fds[n++] = {in_fd, POLLOUT, 0};
+    if (out_fd >= 0) fds[n++] = {out_fd, POLLIN, 0};
+    if (err_fd >= 0) fds[n++] = {err_fd, POLLIN, 0};
+    const int r = ::poll(fds, n, result.timed_out ? 1000 : std::max(1, ms_until(deadline)));
+    if (r < 0 && errno != EINTR) break;
+    for (nfds_t i = 0; i < n; ++i) {
+      if (fds[i].revents == 0) continue;
+      if (fds[i].fd == in_fd) {
+        const std::string& bytes = *options.stdin_bytes;
+        const ssize_t w = ::write(in_fd, bytes.data() + written, bytes.size() - written);
+        if (w > 0) written += static_cast<std::size_t>(w);
+        if ((w < 0 && errno != EAGAIN && errno != EINTR) || written == bytes.size()) {
+          ::close(in_fd);  // all given, or the tool closed its end
+          in_fd = -1;
+        }
+      } else if (fds[i].fd == out_fd) {
+        bool open = true;
+        append_available(out_fd, result.out, open);
+        if (!open) {
+          ::close(out_fd);
+          out_fd = -1;
+        }
+      } else if (fds[i].fd == err_fd) {
+        bool open = true;
+        append_available(err_fd, result.err, open);
+        if (!open) {
+          ::close(err_fd);
+          err_fd = -1;
+        }
+      }
+    }
+  }
+
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  return result;
+}
+
+std::ostream& operator<<(std::ostream& os, const RunResult& r) {
+  os << "exit code " << r.exit_code;
+  if (r.signal != 0) os << ", signal " << r.signal;
+  if (r.timed_out) os << ", timed out";
+  return os << "\n--- stdout ---\n" << r.out << "\n--- stderr ---\n" << r.err << "\n---";
+}
+
+// ---------------------------------------------------------------------------
+// Running a tool on a pseudo-terminal
+
+PtySession::PtySession(const std::string& exe, const std::vector<std::string>& args,
+                       const std::string& cwd) {
+  std::vector<char*> argv = make_argv(exe, args);
+  pid_ = ::forkpty(&master_, nullptr, nullptr, nullptr);
+  if (pid_ < 0) {
+    ADD_FAILURE() << "forkpty: " << std::strerror(errno);
+    return;
+  }
+  if (pid_ == 0) {
+    // The pty's slave is now standard input, output and error and the
+    // controlling terminal of this new session.
+    if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) child_fail("chdir");
+    ::close_range(3, ~0U, 0);
+    ::signal(SIGPIPE, SIG_DFL);
+    ::raise(SIGSTOP);  // held here until resume()
+    ::execv(exe.c_str(), argv.data());
+    child_fail(exe.c_str());
+  }
+  set_nonblocking(master_);
+
+  const auto deadline = deadline_after(20);
+  for (;;) {
+    int status = 0;
+    const pid_t r = ::waitpid(pid_, &status, WNOHANG | WUNTRACED);
+    if (r == pid_ && WIFSTOPPED(status)) break;
+    if (r == pid_) {
+      reaped_ = true;
+      status_ = status;
+      ADD_FAILURE() << "the child ended before it was started: " << describe_status(status);
+      return;
+    }
+    if (Clock::now() >= deadline) {
+      ADD_FAILURE() << "the child did not reach its start";
+      kill_child();
+      return;
+    }
+    ::usleep(1000);
+  }
+  if (::tcgetattr(master_, &before_) != 0) {
+    ADD_FAILURE() << "tcgetattr: " << std::strerror(errno);
+  }
+}
+
+PtySession::~PtySession() {
+  kill_child();
+  if (master_ >= 0) ::close(master_);
+}
+
+void PtySession::kill_child() {
+  if (pid_ <= 0 || reaped_) return;
+  ::kill(pid_, SIGKILL);
+  while (::waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
+  }
+  reaped_ = true;
+}
+
+termios PtySession::settings_now() const {
+  termios t{};
+  if (::tcgetattr(master_, &t) != 0) {
+    ADD_FAILURE() << "tcgetattr: " << std::strerror(errno);
+  }
+  return t;
+}
+
+void PtySession::resume() {
+  if (pid_ > 0 && !reaped_) ::kill(pid_, SIGCONT);
+}
+
+void PtySession::type(const std::string& bytes) {
+  std::size_t done = 0;
+  const auto deadline = deadline_after(20);
+  while (done < bytes.size()) {
+    const ssize_t w = ::write(master_, bytes.data() + done, bytes.size() - done);
+    if (w > 0) {
+      done += static_cast<std::size_t>(w);
+    } else if (w < 0 && errno != EAGAIN && errno != EINTR) {
+      ADD_FAILURE() << "typing on the terminal: " << std::strerror(errno);
+      return;
+    } else if (Clock::now() >= deadline) {
+      ADD_FAILURE() << "the terminal takes no more input";
+      return;
+    } else {
+      read_available(1);
+    }
+  }
+}
+
+void PtySession::read_available(int wait_ms) {
+  if (master_eof_) {
+    if (wait_ms > 0) ::usleep(static_cast<useconds_t>(wait_ms) * 1000);
+    return;
+  }
+  pollfd p{master_, POLLIN, 0};
+  const int r = ::poll(&p, 1, wait_ms);
+  if (r > 0) {
+    bool open = true;
+    append_available(master_, output_, open);
+    if (!open) master_eof_ = true;
+  }
+}
+
+bool PtySession::running() {
+  if (pid_ <= 0 || reaped_) return false;
+  const pid_t r = ::waitpid(pid_, &status_, WNOHANG);
+  if (r == pid_) reaped_ = true;
+  return !reaped_;
+}
+
+bool PtySession::wait_for_text(const std::string& text, std::size_t from, double timeout) {
+  const auto deadline = deadline_after(timeout);
+  for (;;) {
+    if (output_.size() >= from && output_.find(text, from) != std::string::npos) return true;
+    if (master_eof_) {
+      ADD_FAILURE() << "the program ended without showing \"" << text
+                    << "\"; the terminal showed:\n" << output_;
+      return false;
+    }
+    if (Clock::now() >= deadline) {
+      ADD_FAILURE() << "\"" << text << "\" did not show within " << timeout
+                    << " s; the terminal showed:\n" << output_;
+      return false;
+    }
+    read_available(10);
+  }
+}
+
+bool PtySession::wait_for_raw_mode(double timeout) {
+  const auto deadline = deadline_after(timeout);
+  for (;;) {
+    const termios t = settings_now();
+    if ((t.c_lflag & ICANON) == 0 && (t.c_lflag & ECHO) == 0) return true;
+    if (!running()) {
+      ADD_FAILURE() << "the program ended without leaving canonical mode; the terminal showed:\n"
+                    << output_;
+      return false;
+    }
+    if (Clock::now() >= deadline) {
+      ADD_FAILURE() << "the terminal did not leave canonical mode (with echo off) within "
+                    << timeout << " s; the terminal showed:\n" << output_;
+      return false;
+    }
+    read_available(2);
+  }
+}
+
+// The state letter of /proc/<pid>/stat: 'R' running, 'S' asleep, ...
+char PtySession::process_state() const {
+  std::ifstream f("/proc/" + std::to_string(pid_) + "/stat");
+  const std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  const std::size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '?';
+}
+
+bool PtySession::wait_for_key_wait(double timeout) {
+  const auto deadline = deadline_after(timeout);
+  if (!wait_for_raw_mode(timeout)) return false;
+  // Asleep in three looks in a row, 10 ms apart: past the discarding of
+  // keys typed ahead (which does not sleep) and blocked in the key read.
+  int asleep = 0;
+  while (asleep < 3) {
+    asleep = process_state() == 'S' ? asleep + 1 : 0;
+    if (!running()) {
+      ADD_FAILURE() << "the program ended instead of waiting for a key; the terminal showed:\n"
+                    << output_;
+      return false;
+    }
+    if (Clock::now() >= deadline) {
+      ADD_FAILURE() << "the program did not settle into waiting for a key within " << timeout
+                    << " s; the terminal showed:\n" << output_;
+      return false;
+    }
+    read_available(10);
+  }
+  const termios t = settings_now();
+  if ((t.c_lflag & ICANON) != 0 || (t.c_lflag & ECHO) != 0) {
+    ADD_FAILURE() << "the terminal went back to canonical mode or echo before a key was typed";
+    return false;
+  }
+  return true;
+}
+
+void PtySession::pump_for(double seconds) {
+  const auto deadline = deadline_after(seconds);
+  while (Clock::now() < deadline) read_available(std::max(1, ms_until(deadline)));
+}
+
+int PtySession::wait_exit(double timeout) {
+  if (pid_ <= 0) return -1;
+  const auto deadline = deadline_after(timeout);
+  while (!(master_eof_ && reaped_)) {
+    if (Clock::now() >= deadline) {
+      ADD_FAILURE() << "the program did not end within " << timeout
+                    << " s; the terminal showed:\n" << output_;
+      kill_child();
+      return -1;
+    }
+    read_available(10);
+    running();
+  }
+  if (WIFEXITED(status_)) return WEXITSTATUS(status_);
+  if (WIFSIGNALED(status_)) return 128 + WTERMSIG(status_);
+  return -1;
+}
+
+::testing::AssertionResult same_terminal_settings(const termios& before, const termios& after) {
+  std::ostringstream diff;
+  if (before.c_iflag != after.c_iflag) {
+    diff << " c_iflag " << std::hex << before.c_iflag << " -> " << after.c_iflag << std::dec;
+  }
+  if (before.c_oflag != after.c_oflag) {
+    diff << " c_oflag " << std::hex << before.c_oflag << " -> " << after.c_oflag << std::dec;
+  }
+  if (before.c_lflag != after.c_lflag) {
+    diff << " c_lflag " << std::hex << before.c_lflag << " -> " << after.c_lflag << std::dec;
+  }
+  for (std::size_t i = 0; i < NCCS; ++i) {
+    if (before.c_cc[i] != after.c_cc[i]) {
+      diff << " c_cc[" << i << "] " << static_cast<int>(before.c_cc[i]) << " -> "
+           << static_cast<int>(after.c_cc[i]);
+    }
+  }
+  if (diff.str().empty()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "terminal settings changed:" << diff.str();
+}
+
+// ---------------------------------------------------------------------------
+// Fixtures
+
+void write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  f.close();
+  if (!f) ADD_FAILURE() << "cannot write " << path;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) {
+    ADD_FAILURE() << "cannot read " << path;
+    return {};
+  }
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+long long file_size(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return -1;
+  return static_cast<long long>(st.st_size);
+}
+
+std::string fe_image(std::size_t half_blocks) {
+  std::string data(half_blocks * kHalfBlock, '\0');
+  for (std::size_t word = 0; word < data.size() / 4; ++word) {
+    const auto v = static_cast<std::uint32_t>(word);  // half-block * 2048 + word in it
+    data[4 * word] = static_cast<char>(v & 0xFF);
+    data[4 * word + 1] = static_cast<char>((v >> 8) & 0xFF);
+    data[4 * word + 2] = static_cast<char>((v >> 16) & 0xFF);
+    data[4 * word + 3] = static_cast<char>((v >> 24) & 0xFF);
+  }
+  return data;
+}
+
+std::string piece_header(int number) {
+  std::string header(kHeader, '\0');
+  for (std::size_t i = 0; i < kHeader; ++i) {
+    header[i] = static_cast<char>(0xA5 ^ ((static_cast<std::size_t>(number) * 31 + i) & 0xFF));
+  }
+  return header;
+}
+
+void write_pieces(const std::string& prefix, const std::string& image,
+                  const std::vector<std::size_t>& payload_sizes) {
+  std::size_t offset = 0;
+  for (std::size_t n = 0; n < payload_sizes.size(); ++n) {
+    if (offset + payload_sizes[n] > image.size()) {
+      ADD_FAILURE() << "piece " << n + 1 << " runs past the end of the image";
+      return;
+    }
+    write_file(prefix + "." + std::to_string(n + 1),
+               piece_header(static_cast<int>(n + 1)) + image.substr(offset, payload_sizes[n]));
+    offset += payload_sizes[n];
+  }
+  if (offset != image.size()) ADD_FAILURE() << "the pieces leave part of the image out";
+}
+
+std::vector<std::size_t> split(std::size_t total, std::size_t each) {
+  std::vector<std::size_t> sizes;
+  for (std::size_t done = 0; done < total; done += each) {
+    sizes.push_back(std::min(each, total - done));
+  }
+  return sizes;
+}
+
+void write_sparse(const std::string& path, long long length) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(length)) != 0) {
+    ADD_FAILURE() << "cannot make " << path << ": " << std::strerror(errno);
+  }
+  if (fd >= 0) ::close(fd);
+}
+
+std::string describe_half_block(const std::string& data, std::size_t j) {
+  const std::size_t begin = j * kHalfBlock;
+  if (begin >= data.size()) return "nothing (the file ends before it)";
+  if (begin + kHalfBlock > data.size()) {
+    return "a partial half-block of " + std::to_string(data.size() - begin) + " bytes";
+  }
+  const std::uint32_t first = word_at(data, begin);
+  const std::uint32_t index = first / 2048;
+  bool pattern = first % 2048 == 0;
+  for (std::size_t w = 0; pattern && w < kHalfBlock / 4; ++w) {
+    pattern = word_at(data, begin + 4 * w) == index * 2048 + w;
+  }
+  if (pattern) return "FE half-block " + std::to_string(index);
+  std::ostringstream os;
+  os << "bytes of no FE half-block (first word 0x" << std::hex << first << ")";
+  return os.str();
+}
+
+::testing::AssertionResult same_image(const std::string& what, const std::string& actual,
+                                      const std::string& expected) {
+  if (actual == expected) return ::testing::AssertionSuccess();
+  const std::size_t common = std::min(actual.size(), expected.size());
+  std::size_t offset = static_cast<std::size_t>(
+      std::mismatch(actual.begin(), actual.begin() + static_cast<std::ptrdiff_t>(common),
+                    expected.begin())
+          .first -
+      actual.begin());
+  const std::size_t j = offset / kHalfBlock;
+  return ::testing::AssertionFailure()
+         << what << ": " << actual.size() << " bytes, expected " << expected.size()
+         << "; first difference in half-block " << j << " (byte " << offset
+         << "): expected " << describe_half_block(expected, j) << ", found "
+         << describe_half_block(actual, j);
+}
+
+}  // namespace e2e
