@@ -63,10 +63,10 @@ int getopt(int argc, char* const argv[], const char* optionS) {
     return scan_end();
   }
 
-  const char* spec = find_letter(optionS, ch);
-  if (ch == ':' || spec == nullptr) return scan_error();
+  const char* entry = find_letter(optionS, ch);
+  if (ch == ':' || entry == nullptr) return scan_error();
 
-  if (spec[1] == ':') {
+  if (entry[1] == ':') {
     ++optind;
     if (*letP == '\0') {
       if (optind >= argc) return scan_error();
