@@ -17,19 +17,19 @@
 
 namespace layout {
 
-constexpr std::int64_t kHalfBlock = 8192;           ///< the grain of every copy
-constexpr std::int64_t kBlock = 2 * kHalfBlock;     ///< 16,384
-constexpr std::int64_t kUnit = 1048576;             ///< one 8M unit, 8 Mbit
-constexpr std::int64_t kHalfUnit = kUnit / 2;       ///< 524,288
-constexpr std::int64_t kMbit = 131072;              ///< bytes in one Mbit
-constexpr std::int64_t kHeaderSize = 512;           ///< FE piece header
-constexpr std::int64_t kPiecePayload = kHalfUnit;   ///< payload of a written piece
-constexpr std::int64_t kMbitPerUnit = kUnit / kMbit;            ///< 8
-constexpr int kBlocksPerUnit = static_cast<int>(kUnit / kBlock);   ///< 64
+constexpr std::int64_t kHalfBlock = 8192;                         ///< the grain of every copy
+constexpr std::int64_t kBlock = 2 * kHalfBlock;                   ///< 16,384
+constexpr std::int64_t kUnit = 1048576;                           ///< one 8M unit, 8 Mbit
+constexpr std::int64_t kHalfUnit = kUnit / 2;                     ///< 524,288
+constexpr std::int64_t kMbit = 131072;                            ///< bytes in one Mbit
+constexpr std::int64_t kHeaderSize = 512;                         ///< FE piece header
+constexpr std::int64_t kPiecePayload = kHalfUnit;                 ///< payload of a written piece
+constexpr std::int64_t kMbitPerUnit = kUnit / kMbit;              ///< 8
+constexpr int kBlocksPerUnit = static_cast<int>(kUnit / kBlock);  ///< 64
 constexpr int kHalvesPerUnit = static_cast<int>(kUnit / kHalfBlock);  ///< 128
 constexpr int kPiecesPerUnit = 2;
-constexpr int kBlocksPerPiece = kBlocksPerUnit / kPiecesPerUnit;   ///< 32
-constexpr int kMaxImageFiles = 26;  ///< letters 'A' to 'Z'
+constexpr int kBlocksPerPiece = kBlocksPerUnit / kPiecesPerUnit;  ///< 32
+constexpr int kMaxImageFiles = 26;                                ///< letters 'A' to 'Z'
 
 /// FE piece name "%s.%d": prefix, a full stop, the number without leading zeros.
 std::string piece_name(const std::string& prefix, long long number);

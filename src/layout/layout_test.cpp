@@ -52,9 +52,9 @@ TEST(Layout, ExtensionBySize) {
     long long mbit;
     const char* ext;
   };
-  const Row rows[] = {{8, "008"},  {16, "018"}, {24, "038"}, {32, "038"}, {40, "038"},
-                      {0, "038"},  {208, "038"}, {4, "038"}, {12, "038"}, {18, "038"},
-                      {80, "038"}, {160, "038"}};
+  const Row rows[] = {{8, "008"},  {16, "018"}, {24, "038"},  {32, "038"},
+                      {40, "038"}, {0, "038"},  {208, "038"}, {4, "038"},
+                      {12, "038"}, {18, "038"}, {80, "038"},  {160, "038"}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.mbit);
     ASSERT_NE(layout::extension_for(r.mbit), nullptr);
@@ -172,8 +172,8 @@ TEST(Layout, UnitHalvesFromInterlacedInput) {
     int j;
     int64_t fe;  // offset within the unit's FE data
   };
-  const Row rows[] = {{0, 0},         {1, 16384},   {2, 32768},      {63, 1032192},
-                      {64, 8192},     {65, 24576},  {126, 1024000},  {127, 1040384}};
+  const Row rows[] = {{0, 0},     {1, 16384},  {2, 32768},     {63, 1032192},
+                      {64, 8192}, {65, 24576}, {126, 1024000}, {127, 1040384}};
   for (int64_t u : {0LL, 1LL, 2LL, 3000LL}) {
     for (const Row& r : rows) {
       SCOPED_TRACE("u=" + std::to_string(u) + " j=" + std::to_string(r.j));
@@ -196,8 +196,7 @@ TEST(Layout, UnitHalvesFromNonInterlacedInput) {
     int j;
     int64_t fe;
   };
-  const Row rows[] = {{0, 0},        {1, 8192},    {63, 516096},
-                      {64, 524288},  {65, 532480}, {127, 1040384}};
+  const Row rows[] = {{0, 0}, {1, 8192}, {63, 516096}, {64, 524288}, {65, 532480}, {127, 1040384}};
   for (int64_t u : {0LL, 1LL, 3000LL}) {
     for (const Row& r : rows) {
       SCOPED_TRACE("u=" + std::to_string(u) + " j=" + std::to_string(r.j));
@@ -221,10 +220,9 @@ TEST(Layout, PieceHalvesFromAUnit) {
     int64_t unit_offset;
   };
   const Row rows[] = {
-      {0, 0, 0},       {0, 1, 524288}, {0, 2, 8192},    {0, 3, 532480},
-      {0, 62, 253952}, {0, 63, 778240},
-      {1, 0, 262144},  {1, 1, 786432}, {1, 2, 270336},  {1, 3, 794624},
-      {1, 62, 516096}, {1, 63, 1040384},
+      {0, 0, 0},       {0, 1, 524288},  {0, 2, 8192},    {0, 3, 532480},
+      {0, 62, 253952}, {0, 63, 778240}, {1, 0, 262144},  {1, 1, 786432},
+      {1, 2, 270336},  {1, 3, 794624},  {1, 62, 516096}, {1, 63, 1040384},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE("p=" + std::to_string(r.p) + " q=" + std::to_string(r.q));

@@ -48,13 +48,9 @@ bool is_regular_file(Handle h) {
   return ::fstat(h, &st) == 0 && S_ISREG(st.st_mode);
 }
 
-Handle create_truncate(const char* path) {
-  return open_with(path, O_RDWR | O_CREAT | O_TRUNC);
-}
+Handle create_truncate(const char* path) { return open_with(path, O_RDWR | O_CREAT | O_TRUNC); }
 
-Handle open_write_keep(const char* path) {
-  return open_with(path, O_WRONLY | O_CREAT);
-}
+Handle open_write_keep(const char* path) { return open_with(path, O_WRONLY | O_CREAT); }
 
 std::int64_t read(Handle h, void* buf, std::size_t count) {
   ssize_t n;

@@ -43,8 +43,8 @@ struct termios g_saved;
 // Signals that would end the program while the terminal is without echo.
 // Keyboard-generated ones cannot arrive (ISIG is off), but the same signals
 // sent from elsewhere can.
-constexpr int kTerminating[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM,
-                                SIGUSR1, SIGUSR2};
+constexpr int kTerminating[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,
+                                SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2};
 struct sigaction g_previous[sizeof kTerminating / sizeof kTerminating[0]];
 
 extern "C" void restore_and_reraise(int sig) {

@@ -94,7 +94,9 @@ std::vector<unsigned char> Pattern(size_t n) {
   return v;
 }
 
-std::string AsString(const std::vector<unsigned char>& v) { return std::string(v.begin(), v.end()); }
+std::string AsString(const std::vector<unsigned char>& v) {
+  return std::string(v.begin(), v.end());
+}
 
 // ---------------------------------------------------------------- open_r
 
@@ -306,7 +308,8 @@ TEST_F(FileIoDeathTest, BwriteReturnsShortCountThenFailsWhenFull) {
   };
   EXPECT_EXIT(child(), ExitedWithCode(1), Exactly(std::string("first bwrite: 100\n") + kDiskFull));
   // What was written before the failure stays on disk.
-  EXPECT_EQ(Get("outA.008"), AsString(std::vector<unsigned char>(data.begin(), data.begin() + 100)));
+  EXPECT_EQ(Get("outA.008"),
+            AsString(std::vector<unsigned char>(data.begin(), data.begin() + 100)));
 }
 
 // ------------------------------------------------ bread_full / bwrite_full
@@ -376,9 +379,9 @@ TEST_F(FileIo, BytesPassUnchanged) {
 // ------------------------------------------------------------------- wait
 
 struct WaitRun {
-  bool exited = false;   // ended normally (not killed by the time limit)
-  std::string out;       // what the child wrote to standard output
-  std::string rest;      // what wait left unread on standard input
+  bool exited = false;  // ended normally (not killed by the time limit)
+  std::string out;      // what the child wrote to standard output
+  std::string rest;     // what wait left unread on standard input
 };
 
 // Runs wait(pause) in a child whose standard input is `input` through a pipe
@@ -492,7 +495,9 @@ TEST(Wait, OnATerminalOnlyAKeyAfterThePromptCounts) {
   // Reads what the terminal shows until `want` appears or `ms` pass.
   auto read_until = [&](const std::string& want, int ms) {
     for (int waited = 0; waited < ms && screen.find(want) == std::string::npos; waited += 50) {
-      struct pollfd p {master, POLLIN, 0};
+      struct pollfd p {
+        master, POLLIN, 0
+      };
       if (::poll(&p, 1, 50) > 0) {
         char buf[256];
         const ssize_t n = ::read(master, buf, sizeof buf);

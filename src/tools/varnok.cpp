@@ -143,8 +143,7 @@ int main(int argc, char* argv[]) {
   }
   const std::int64_t dropped = total_size - SIZE * layout::kMbit;
   if (dropped > 0) {
-    std::fprintf(stderr,
-                 "Warning: the last %lld bytes, less than 1Mb, are not converted\n",
+    std::fprintf(stderr, "Warning: the last %lld bytes, less than 1Mb, are not converted\n",
                  static_cast<long long>(dropped));
   }
   const std::string ext = layout::extension_for(SIZE);

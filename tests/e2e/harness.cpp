@@ -25,8 +25,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 Clock::time_point deadline_after(double seconds) {
-  return Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                            std::chrono::duration<double>(seconds));
+  return Clock::now() +
+         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
 int ms_until(Clock::time_point deadline) {
@@ -394,12 +394,14 @@ bool PtySession::wait_for_text(const std::string& text, std::size_t from, double
     if (output_.size() >= from && output_.find(text, from) != std::string::npos) return true;
     if (master_eof_) {
       ADD_FAILURE() << "the program ended without showing \"" << text
-                    << "\"; the terminal showed:\n" << output_;
+                    << "\"; the terminal showed:\n"
+                    << output_;
       return false;
     }
     if (Clock::now() >= deadline) {
       ADD_FAILURE() << "\"" << text << "\" did not show within " << timeout
-                    << " s; the terminal showed:\n" << output_;
+                    << " s; the terminal showed:\n"
+                    << output_;
       return false;
     }
     read_available(10);
@@ -418,7 +420,8 @@ bool PtySession::wait_for_raw_mode(double timeout) {
     }
     if (Clock::now() >= deadline) {
       ADD_FAILURE() << "the terminal did not leave canonical mode (with echo off) within "
-                    << timeout << " s; the terminal showed:\n" << output_;
+                    << timeout << " s; the terminal showed:\n"
+                    << output_;
       return false;
     }
     read_available(2);
@@ -448,7 +451,8 @@ bool PtySession::wait_for_key_wait(double timeout) {
     }
     if (Clock::now() >= deadline) {
       ADD_FAILURE() << "the program did not settle into waiting for a key within " << timeout
-                    << " s; the terminal showed:\n" << output_;
+                    << " s; the terminal showed:\n"
+                    << output_;
       return false;
     }
     read_available(10);
@@ -471,8 +475,8 @@ int PtySession::wait_exit(double timeout) {
   const auto deadline = deadline_after(timeout);
   while (!(master_eof_ && reaped_)) {
     if (Clock::now() >= deadline) {
-      ADD_FAILURE() << "the program did not end within " << timeout
-                    << " s; the terminal showed:\n" << output_;
+      ADD_FAILURE() << "the program did not end within " << timeout << " s; the terminal showed:\n"
+                    << output_;
       kill_child();
       return -1;
     }
@@ -616,9 +620,8 @@ std::string describe_half_block(const std::string& data, std::size_t j) {
   const std::size_t j = offset / kHalfBlock;
   return ::testing::AssertionFailure()
          << what << ": " << actual.size() << " bytes, expected " << expected.size()
-         << "; first difference in half-block " << j << " (byte " << offset
-         << "): expected " << describe_half_block(expected, j) << ", found "
-         << describe_half_block(actual, j);
+         << "; first difference in half-block " << j << " (byte " << offset << "): expected "
+         << describe_half_block(expected, j) << ", found " << describe_half_block(actual, j);
 }
 
 }  // namespace e2e

@@ -20,7 +20,7 @@ namespace e2e {
 constexpr std::size_t kHalfBlock = 8192;
 constexpr std::size_t kUnit = 1048576;  // one 8M unit: one MGD2 image file
 constexpr std::size_t kMbit = 131072;
-constexpr std::size_t kHeader = 512;    // FE piece header
+constexpr std::size_t kHeader = 512;  // FE piece header
 
 // ---------------------------------------------------------------------------
 // Directories
@@ -65,8 +65,8 @@ struct RunResult {
   int exit_code = -1;  ///< the exit status, or -1 when ended by a signal
   int signal = 0;      ///< the signal that ended it, or 0
   bool timed_out = false;
-  std::string out;     ///< standard output (empty when redirected to a file)
-  std::string err;     ///< standard error
+  std::string out;  ///< standard output (empty when redirected to a file)
+  std::string err;  ///< standard error
 };
 
 /// Runs `exe` with `args` (argv[1] on) and waits for it to end.

@@ -87,11 +87,12 @@ std::string expected_output(const std::string& input, std::size_t start, std::si
                                           const std::string& text) {
   if (!text.empty() && err.find(text) != std::string::npos) return ::testing::AssertionSuccess();
   std::string lower = err;
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) {
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  });
   if (lower.find(name) != std::string::npos) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "stderr names neither \"" << name << "\" nor \"" << text
-                                       << "\": " << err;
+  return ::testing::AssertionFailure()
+         << "stderr names neither \"" << name << "\" nor \"" << text << "\": " << err;
 }
 
 // Writes `bytes` at `offset` of an existing file, without changing its length
@@ -166,9 +167,9 @@ struct CopyCase {
   std::size_t input_size;
   std::string start_arg;
   std::string length_arg;
-  std::size_t start;      // the value start_arg stands for
-  std::size_t length;     // the value length_arg stands for (clipped to the input anyway)
-  long long old_size;     // size of an existing output file, or -1 for none
+  std::size_t start;   // the value start_arg stands for
+  std::size_t length;  // the value length_arg stands for (clipped to the input anyway)
+  long long old_size;  // size of an existing output file, or -1 for none
 };
 
 std::ostream& operator<<(std::ostream& os, const CopyCase& c) { return os << c.name; }
@@ -198,8 +199,8 @@ TEST_P(OskrimCopy, CopiesTheRange) {
   EXPECT_EQ(r.out, "") << r;
   EXPECT_EQ(r.err, "") << r;
   ASSERT_TRUE(e2e::exists(dir / "out.bin")) << "the output file must be created";
-  EXPECT_TRUE(same_bytes(e2e::read_file(dir / "out.bin"),
-                         expected_output(input, c.start, c.length, old)));
+  EXPECT_TRUE(
+      same_bytes(e2e::read_file(dir / "out.bin"), expected_output(input, c.start, c.length, old)));
   EXPECT_TRUE(same_bytes(e2e::read_file(dir / "in.bin"), input)) << "the input must not change";
 }
 
@@ -207,15 +208,15 @@ constexpr std::size_t kMulti = 3 * kBlock + 5;
 
 INSTANTIATE_TEST_SUITE_P(
     Lengths, OskrimCopy,
-    ::testing::Values(
-        CopyCase{"ZeroLengthCreatesEmptyOutput", 1000, "10", "0", 10, 0, -1},
-        CopyCase{"ZeroLengthLeavesOutputUnchanged", 1000, "10", "0", 10, 0, 5000},
-        CopyCase{"OneByte", 1000, "999", "1", 999, 1, -1},
-        CopyCase{"JustUnderABlock", 100000, "0", "32767", 0, 32767, -1},
-        CopyCase{"ExactlyOneBlock", 100000, "1", "32768", 1, 32768, -1},
-        CopyCase{"OneBlockAndOneByte", 100000, "3", "32769", 3, 32769, -1},
-        CopyCase{"BlocksAndARest", 200000, "11", std::to_string(kMulti), 11, kMulti, -1},
-        CopyCase{"WholeFile", 100000, "0", "100000", 0, 100000, -1}),
+    ::testing::Values(CopyCase{"ZeroLengthCreatesEmptyOutput", 1000, "10", "0", 10, 0, -1},
+                      CopyCase{"ZeroLengthLeavesOutputUnchanged", 1000, "10", "0", 10, 0, 5000},
+                      CopyCase{"OneByte", 1000, "999", "1", 999, 1, -1},
+                      CopyCase{"JustUnderABlock", 100000, "0", "32767", 0, 32767, -1},
+                      CopyCase{"ExactlyOneBlock", 100000, "1", "32768", 1, 32768, -1},
+                      CopyCase{"OneBlockAndOneByte", 100000, "3", "32769", 3, 32769, -1},
+                      CopyCase{"BlocksAndARest", 200000, "11", std::to_string(kMulti), 11, kMulti,
+                               -1},
+                      CopyCase{"WholeFile", 100000, "0", "100000", 0, 100000, -1}),
     copy_case_name);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -234,38 +235,35 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     ExistingOutput, OskrimCopy,
-    ::testing::Values(
-        CopyCase{"LongerOutputKeepsItsTail", 1000, "17", "100", 17, 100, 5000},
-        CopyCase{"LongerOutputKeepsTailOverBlocks", 200000, "2", std::to_string(kMulti), 2,
-                 kMulti, 150000},
-        CopyCase{"ShorterOutputGrows", 100000, "9", "40000", 9, 40000, 10},
-        CopyCase{"EqualOutputReplaced", 1000, "0", "1000", 0, 1000, 1000}),
+    ::testing::Values(CopyCase{"LongerOutputKeepsItsTail", 1000, "17", "100", 17, 100, 5000},
+                      CopyCase{"LongerOutputKeepsTailOverBlocks", 200000, "2",
+                               std::to_string(kMulti), 2, kMulti, 150000},
+                      CopyCase{"ShorterOutputGrows", 100000, "9", "40000", 9, 40000, 10},
+                      CopyCase{"EqualOutputReplaced", 1000, "0", "1000", 0, 1000, 1000}),
     copy_case_name);
 
 // Lengths beyond 32 bits and far beyond the input: the copy ends with the
 // input. A 32-bit length would keep only 5 of 2^32 + 5.
 INSTANTIATE_TEST_SUITE_P(
     WideLengths, OskrimCopy,
-    ::testing::Values(
-        CopyCase{"TwoToThe31", 1000, "1", "2147483648", 1, 2147483648U, -1},
-        CopyCase{"TwoToThe32PlusFive", 1000, "0", "4294967301", 0, 1000, -1},
-        CopyCase{"Int64Max", 70000, "3", "9223372036854775807", 3, 70000, -1}),
+    ::testing::Values(CopyCase{"TwoToThe31", 1000, "1", "2147483648", 1, 2147483648U, -1},
+                      CopyCase{"TwoToThe32PlusFive", 1000, "0", "4294967301", 0, 1000, -1},
+                      CopyCase{"Int64Max", 70000, "3", "9223372036854775807", 3, 70000, -1}),
     copy_case_name);
 
 // The number syntax: white space, one sign, digits, the rest ignored.
 INSTANTIATE_TEST_SUITE_P(
     NumberSyntax, OskrimCopy,
-    ::testing::Values(
-        CopyCase{"LengthWithTrailingLetters", 1000, "0", "12abc", 0, 12, -1},
-        CopyCase{"LengthOfLettersIsZero", 1000, "0", "abc", 0, 0, -1},
-        CopyCase{"LengthOfLettersKeepsOutput", 1000, "0", "abc", 0, 0, 400},
-        CopyCase{"StartWithPlus", 1000, "+7", "20", 7, 20, -1},
-        CopyCase{"StartAfterWhiteSpace", 1000, " \t5", "20", 5, 20, -1},
-        CopyCase{"StartInHexIsZero", 1000, "0x10", "20", 0, 20, -1},
-        CopyCase{"EmptyStartIsZero", 1000, "", "20", 0, 20, -1},
-        CopyCase{"LoneSignIsZero", 1000, "30", "-", 30, 0, -1},
-        CopyCase{"MinusZeroAccepted", 1000, "-0", "-0", 0, 0, -1},
-        CopyCase{"LeadingZeros", 1000, "0010", "0008", 10, 8, -1}),
+    ::testing::Values(CopyCase{"LengthWithTrailingLetters", 1000, "0", "12abc", 0, 12, -1},
+                      CopyCase{"LengthOfLettersIsZero", 1000, "0", "abc", 0, 0, -1},
+                      CopyCase{"LengthOfLettersKeepsOutput", 1000, "0", "abc", 0, 0, 400},
+                      CopyCase{"StartWithPlus", 1000, "+7", "20", 7, 20, -1},
+                      CopyCase{"StartAfterWhiteSpace", 1000, " \t5", "20", 5, 20, -1},
+                      CopyCase{"StartInHexIsZero", 1000, "0x10", "20", 0, 20, -1},
+                      CopyCase{"EmptyStartIsZero", 1000, "", "20", 0, 20, -1},
+                      CopyCase{"LoneSignIsZero", 1000, "30", "-", 30, 0, -1},
+                      CopyCase{"MinusZeroAccepted", 1000, "-0", "-0", 0, 0, -1},
+                      CopyCase{"LeadingZeros", 1000, "0010", "0008", 10, 8, -1}),
     copy_case_name);
 
 // Line ends, Ctrl-Z and NUL pass unchanged, also where a block ends.
@@ -320,8 +318,7 @@ TEST_P(OskrimRefusedNumber, RefusedAndNothingCreated) {
 // not what gets reported.
 TEST_P(OskrimRefusedNumber, CheckedBeforeTheInputIsOpened) {
   const RefusedCase& c = GetParam();
-  const RunResult r =
-      e2e::run(kOskrim, {dir / "missing", dir / "out", c.start_arg, c.length_arg});
+  const RunResult r = e2e::run(kOskrim, {dir / "missing", dir / "out", c.start_arg, c.length_arg});
   EXPECT_EQ(r.exit_code, 1) << r;
   EXPECT_TRUE(names_argument(r.err, c.argument, refused_text()));
   EXPECT_EQ(r.err.find("No such file or directory"), std::string::npos) << r;
@@ -341,17 +338,16 @@ TEST_P(OskrimRefusedNumber, ExistingOutputUnchanged) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, OskrimRefusedNumber,
-    ::testing::Values(
-        RefusedCase{"NegativeStart", "-1", "10", "start"},
-        RefusedCase{"NegativeLength", "0", "-1", "length"},
-        RefusedCase{"NegativeLengthAfterWhiteSpace", "0", " -5abc", "length"},
-        RefusedCase{"StartBeyond64Bits", "9223372036854775808", "10", "start"},
-        RefusedCase{"LengthBeyond64Bits", "0", "9223372036854775808", "length"},
-        RefusedCase{"LengthFarBeyond64Bits", "0", "99999999999999999999", "length"},
-        // 2^64 + 1 wraps to 1 in 64-bit arithmetic.
-        RefusedCase{"LengthWrappingToOne", "0", "18446744073709551617", "length"},
-        RefusedCase{"StartBelowInt64Min", "-9223372036854775809", "10", "start"},
-        RefusedCase{"StartInt64Min", "-9223372036854775808", "10", "start"}),
+    ::testing::Values(RefusedCase{"NegativeStart", "-1", "10", "start"},
+                      RefusedCase{"NegativeLength", "0", "-1", "length"},
+                      RefusedCase{"NegativeLengthAfterWhiteSpace", "0", " -5abc", "length"},
+                      RefusedCase{"StartBeyond64Bits", "9223372036854775808", "10", "start"},
+                      RefusedCase{"LengthBeyond64Bits", "0", "9223372036854775808", "length"},
+                      RefusedCase{"LengthFarBeyond64Bits", "0", "99999999999999999999", "length"},
+                      // 2^64 + 1 wraps to 1 in 64-bit arithmetic.
+                      RefusedCase{"LengthWrappingToOne", "0", "18446744073709551617", "length"},
+                      RefusedCase{"StartBelowInt64Min", "-9223372036854775809", "10", "start"},
+                      RefusedCase{"StartInt64Min", "-9223372036854775808", "10", "start"}),
     refused_case_name);
 
 // ---------------------------------------------------------------------------

@@ -151,9 +151,9 @@ std::string hex_byte(char c) {
   const std::string header = expected_header(final_piece);
   for (std::size_t i = 0; i < kHeader; ++i) {
     if (piece[i] != header[i]) {
-      return ::testing::AssertionFailure() << path << ": header byte " << i << " is "
-                                           << hex_byte(piece[i]) << ", expected "
-                                           << hex_byte(header[i]);
+      return ::testing::AssertionFailure()
+             << path << ": header byte " << i << " is " << hex_byte(piece[i]) << ", expected "
+             << hex_byte(header[i]);
     }
   }
   return e2e::same_image(path + " payload", piece.substr(kHeader),
@@ -246,32 +246,31 @@ TEST_P(TildraConverts, WritesEveryPieceAndByte) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TildraConverts,
-    ::testing::Values(
-        ConvertCase{"Mbit8", {1}, "008", {}, false},
-        ConvertCase{"Mbit16", {1, 1}, "018", {}, false},
-        ConvertCase{"Mbit24", {1, 1, 1}, "038", {}, false},
-        ConvertCase{"Mbit32", {1, 1, 1, 1}, "038", {}, false},
-        // Ten pieces: the tenth is named prefix.10.
-        ConvertCase{"Mbit40", {1, 1, 1, 1, 1}, "038", {}, false},
-        // Files of several units: only the last piece of the last file is final.
-        ConvertCase{"OneFileOfTwoUnits", {2}, "018", {}, false},
-        ConvertCase{"LastFileOfTwoUnits", {1, 2}, "038", {}, false},
-        ConvertCase{"FirstFileOfTwoUnits", {2, 1}, "038", {}, false},
-        // Empty files add nothing; the last piece written is still final.
-        ConvertCase{"LastFileEmpty", {1, 0}, "008", {}, false},
-        ConvertCase{"FirstFileEmpty", {0, 1}, "008", {}, false},
-        // The pause: after pieces 3, 6, 9, never after the final piece.
-        ConvertCase{"PauseThreeUnits", {1, 1, 1}, "038", {"-p"}, true},
-        ConvertCase{"PauseFourUnits", {1, 1, 1, 1}, "038", {"-p"}, true},
-        ConvertCase{"PauseFiveUnits", {1, 1, 1, 1, 1}, "038", {"-p"}, true},
-        ConvertCase{"PauseOneFileOfThreeUnits", {3}, "038", {"-p"}, true},
-        ConvertCase{"PauseLastFileOfTwoUnits", {1, 2}, "038", {"-p"}, true},
-        ConvertCase{"PauseLastFileEmpty", {1, 1, 1, 0}, "038", {"-p"}, true},
-        ConvertCase{"PauseGivenTwice", {1, 1, 1}, "038", {"-p", "-p"}, true},
-        ConvertCase{"PauseClustered", {1, 1, 1, 1}, "038", {"-pp"}, true},
-        // Options that end the scan without setting anything.
-        ConvertCase{"DoubleDashEndsOptions", {1, 1, 1}, "038", {"--"}, false},
-        ConvertCase{"LoneDashEndsOptions", {1, 1, 1}, "038", {"-"}, false}),
+    ::testing::Values(ConvertCase{"Mbit8", {1}, "008", {}, false},
+                      ConvertCase{"Mbit16", {1, 1}, "018", {}, false},
+                      ConvertCase{"Mbit24", {1, 1, 1}, "038", {}, false},
+                      ConvertCase{"Mbit32", {1, 1, 1, 1}, "038", {}, false},
+                      // Ten pieces: the tenth is named prefix.10.
+                      ConvertCase{"Mbit40", {1, 1, 1, 1, 1}, "038", {}, false},
+                      // Files of several units: only the last piece of the last file is final.
+                      ConvertCase{"OneFileOfTwoUnits", {2}, "018", {}, false},
+                      ConvertCase{"LastFileOfTwoUnits", {1, 2}, "038", {}, false},
+                      ConvertCase{"FirstFileOfTwoUnits", {2, 1}, "038", {}, false},
+                      // Empty files add nothing; the last piece written is still final.
+                      ConvertCase{"LastFileEmpty", {1, 0}, "008", {}, false},
+                      ConvertCase{"FirstFileEmpty", {0, 1}, "008", {}, false},
+                      // The pause: after pieces 3, 6, 9, never after the final piece.
+                      ConvertCase{"PauseThreeUnits", {1, 1, 1}, "038", {"-p"}, true},
+                      ConvertCase{"PauseFourUnits", {1, 1, 1, 1}, "038", {"-p"}, true},
+                      ConvertCase{"PauseFiveUnits", {1, 1, 1, 1, 1}, "038", {"-p"}, true},
+                      ConvertCase{"PauseOneFileOfThreeUnits", {3}, "038", {"-p"}, true},
+                      ConvertCase{"PauseLastFileOfTwoUnits", {1, 2}, "038", {"-p"}, true},
+                      ConvertCase{"PauseLastFileEmpty", {1, 1, 1, 0}, "038", {"-p"}, true},
+                      ConvertCase{"PauseGivenTwice", {1, 1, 1}, "038", {"-p", "-p"}, true},
+                      ConvertCase{"PauseClustered", {1, 1, 1, 1}, "038", {"-pp"}, true},
+                      // Options that end the scan without setting anything.
+                      ConvertCase{"DoubleDashEndsOptions", {1, 1, 1}, "038", {"--"}, false},
+                      ConvertCase{"LoneDashEndsOptions", {1, 1, 1}, "038", {"-"}, false}),
     [](const ::testing::TestParamInfo<ConvertCase>& param) { return param.param.name; });
 
 // The byte correspondence, stated in file offsets and checked byte for byte
@@ -294,14 +293,14 @@ TEST_F(Tildra, MapsFileOffsetsToPieceOffsets) {
     std::size_t length;
   };
   const std::vector<Range> ranges = {
-      {&a, 0, 1, 512, 8192},            // A 0..8191 -> piece 1 512..8703
-      {&a, 524288, 1, 8704, 8192},      // A 524288..532479 -> piece 1 8704..16895
-      {&a, 8192, 1, 16896, 8192},       // A 8192..16383 -> piece 1 16896..25087
+      {&a, 0, 1, 512, 8192},                            // A 0..8191 -> piece 1 512..8703
+      {&a, 524288, 1, 8704, 8192},                      // A 524288..532479 -> piece 1 8704..16895
+      {&a, 8192, 1, 16896, 8192},                       // A 8192..16383 -> piece 1 16896..25087
       {&a, 786432 - 8192, 1, kPieceSize - 8192, 8192},  // last second half of piece 1
-      {&a, 262144, 2, 512, 8192},       // A 262144..270335 -> piece 2 512..8703
-      {&a, 786432, 2, 8704, 8192},      // its second half
+      {&a, 262144, 2, 512, 8192},                       // A 262144..270335 -> piece 2 512..8703
+      {&a, 786432, 2, 8704, 8192},                      // its second half
       {&a, kUnit - 8192, 2, kPieceSize - 8192, 8192},
-      {&b, 0, 3, 512, 1},               // B byte 0 -> piece 3 byte 512
+      {&b, 0, 3, 512, 1},  // B byte 0 -> piece 3 byte 512
       {&b, 0, 3, 512, 8192},
       {&b, 524288, 3, 8704, 8192},
   };
@@ -329,7 +328,7 @@ TEST_F(Tildra, ChoosesTheExtensionAndTheLetters) {
   struct File {
     const char* suffix;  // after the prefix, e.g. "A.008"
     Kind kind;
-    std::size_t unit;    // the MGD2 unit a good file holds
+    std::size_t unit;  // the MGD2 unit a good file holds
   };
   struct Case {
     const char* name;
@@ -338,8 +337,13 @@ TEST_F(Tildra, ChoosesTheExtensionAndTheLetters) {
   };
   const std::vector<Case> cases = {
       {"008 before 018 and 038",
-       {{"A.008", kGood, 0}, {"B.008", kGood, 1}, {"A.018", kDecoy, 0}, {"B.018", kDecoy, 0},
-        {"C.018", kDecoy, 0}, {"A.038", kDecoy, 0}, {"C.038", kDecoy, 0}},
+       {{"A.008", kGood, 0},
+        {"B.008", kGood, 1},
+        {"A.018", kDecoy, 0},
+        {"B.018", kDecoy, 0},
+        {"C.018", kDecoy, 0},
+        {"A.038", kDecoy, 0},
+        {"C.038", kDecoy, 0}},
        {"A.008", "B.008"}},
       {"018 before 038",
        {{"A.018", kGood, 0}, {"A.038", kDecoy, 0}, {"B.038", kDecoy, 0}},
@@ -349,7 +353,8 @@ TEST_F(Tildra, ChoosesTheExtensionAndTheLetters) {
        {"A.038", "B.038", "C.038"}},
       // The look-ahead asks for B.018; B.008 is never read.
       {"A.018 with B.008", {{"A.018", kGood, 0}, {"B.008", kGood, 1}}, {"A.018"}},
-      {"A, B and D", {{"A.008", kGood, 0}, {"B.008", kGood, 1}, {"D.008", kDecoy, 0}},
+      {"A, B and D",
+       {{"A.008", kGood, 0}, {"B.008", kGood, 1}, {"D.008", kDecoy, 0}},
        {"A.008", "B.008"}},
       // A name that leads to no file is missing.
       {"dangling symlinks are missing",
@@ -862,15 +867,13 @@ TEST_F(Tildra, PauseTakesOneByteOfAnInputThatIsNoTerminal) {
     long long consumed;
   };
   const std::vector<Case> cases = {
-      {5, true, "abcdefgh", 3},  // pauses after pieces 3, 6 and 9
-      {4, true, "ab", 2},
-      {4, true, "a", 1},         // the second pause meets the end of input
-      {3, true, "", 0},
-      {4, false, "abc", 0},
+      {5, true, "abcdefgh", 3},                     // pauses after pieces 3, 6 and 9
+      {4, true, "ab", 2},       {4, true, "a", 1},  // the second pause meets the end of input
+      {3, true, "", 0},         {4, false, "abc", 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.units) + " units" + (c.pause ? " -p" : "") + " keys \"" +
-                 c.keys + "\"");
+    SCOPED_TRACE(std::to_string(c.units) + " units" + (c.pause ? " -p" : "") + " keys \"" + c.keys +
+                 "\"");
     e2e::TempDir d;
     const std::string pin = d / "md";
     const std::string pout = d / "fe";
@@ -985,8 +988,8 @@ TEST(RoundTripFe, VarnokThenTildraGivesTheSamePayloads) {
     ASSERT_EQ(orig.size(), kPieceSize);
     ASSERT_EQ(back.size(), kPieceSize) << "piece " << n;
     EXPECT_EQ(back.substr(0, kHeader), expected_header(n == 4)) << "piece " << n;
-    EXPECT_TRUE(e2e::same_image("piece " + std::to_string(n), back.substr(kHeader),
-                                orig.substr(kHeader)));
+    EXPECT_TRUE(
+        e2e::same_image("piece " + std::to_string(n), back.substr(kHeader), orig.substr(kHeader)));
   }
   EXPECT_EQ(e2e::list_dir(d.path()),
             (std::vector<std::string>{"back.1", "back.2", "back.3", "back.4", "mdA.018", "mdB.018",

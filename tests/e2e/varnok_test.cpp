@@ -12,8 +12,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -129,8 +129,8 @@ class Varnok : public ::testing::Test {
     for (std::size_t u = 0; u < units; ++u) {
       const std::string name = output_name(out, u, ext);
       names.push_back(base_name(name));
-      EXPECT_TRUE(e2e::same_image(base_name(name), e2e::read_file(name),
-                                  expected_file(fe, u, interlaced)));
+      EXPECT_TRUE(
+          e2e::same_image(base_name(name), e2e::read_file(name), expected_file(fe, u, interlaced)));
     }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(e2e::list_dir(dir.path()), names);
@@ -172,21 +172,21 @@ TEST_P(VarnokSizes, ConvertsEveryByteToItsPlace) {
   const std::string ext = extension_for(c.mbit);
   EXPECT_EQ(r.exit_code, 0) << r;
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out, checking(in, pieces + 1) + "Game file size: " + std::to_string(c.mbit) +
-                       "Mb\n" + writing(out, units, ext));
+  EXPECT_EQ(r.out, checking(in, pieces + 1) + "Game file size: " + std::to_string(c.mbit) + "Mb\n" +
+                       writing(out, units, ext));
   expect_outputs(fe, units, c.interlaced, ext, piece_names(pieces));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AllSizes, VarnokSizes,
-    ::testing::Values(SizeCase{8, true}, SizeCase{16, true}, SizeCase{24, true},
-                      SizeCase{32, true}, SizeCase{40, true}, SizeCase{8, false},
-                      SizeCase{16, false}, SizeCase{24, false}, SizeCase{32, false},
-                      SizeCase{40, false}),
-    [](const ::testing::TestParamInfo<SizeCase>& param) {
-      return std::to_string(param.param.mbit) + "Mbit" +
-             (param.param.interlaced ? "Interlaced" : "NonInterlaced");
-    });
+INSTANTIATE_TEST_SUITE_P(AllSizes, VarnokSizes,
+                         ::testing::Values(SizeCase{8, true}, SizeCase{16, true},
+                                           SizeCase{24, true}, SizeCase{32, true},
+                                           SizeCase{40, true}, SizeCase{8, false},
+                                           SizeCase{16, false}, SizeCase{24, false},
+                                           SizeCase{32, false}, SizeCase{40, false}),
+                         [](const ::testing::TestParamInfo<SizeCase>& param) {
+                           return std::to_string(param.param.mbit) + "Mbit" +
+                                  (param.param.interlaced ? "Interlaced" : "NonInterlaced");
+                         });
 
 // However the FE image data is cut into pieces, the output is that of the
 // same data in one piece: blocks are counted over the whole image.
@@ -217,8 +217,8 @@ TEST_F(Varnok, PieceBoundariesDoNotMatter) {
       const int pieces = static_cast<int>(c.payloads.size());
       EXPECT_EQ(r.exit_code, 0) << r;
       EXPECT_EQ(r.err, "");
-      EXPECT_EQ(r.out, checking(pin, pieces + 1) + "Game file size: 16Mb\n" +
-                           writing(pout, 2, "018"));
+      EXPECT_EQ(r.out,
+                checking(pin, pieces + 1) + "Game file size: 16Mb\n" + writing(pout, 2, "018"));
       for (std::size_t u = 0; u < 2; ++u) {
         EXPECT_TRUE(e2e::same_image(output_name(pout, u, "018"),
                                     e2e::read_file(output_name(pout, u, "018")),
@@ -283,7 +283,7 @@ TEST_F(Varnok, OptionFormsAndThePauseWithoutATerminal) {
       {{"-p"}, 24, true, true, std::string("ab")},  // one byte per pause
       {{"-p", "-p"}, 8, true, true, std::nullopt},  // one file: no pause at all
       {{"-n", "-n"}, 16, false, false, std::nullopt},
-      {{"-"}, 8, true, false, std::nullopt},        // a lone "-" ends the options
+      {{"-"}, 8, true, false, std::nullopt},  // a lone "-" ends the options
       {{"--"}, 16, true, false, std::nullopt},
   };
   for (const Case& c : cases) {
@@ -365,8 +365,8 @@ TEST_F(Varnok, HandlesLongNames) {
   EXPECT_EQ(r.exit_code, 0) << r;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, checking(pin, 3) + "Game file size: 8Mb\n" + writing(pout, 1, "008"));
-  EXPECT_TRUE(e2e::same_image("output", e2e::read_file(pout + "A.008"),
-                              expected_file(fe, 0, true)));
+  EXPECT_TRUE(
+      e2e::same_image("output", e2e::read_file(pout + "A.008"), expected_file(fe, 0, true)));
 
   // The open failure shows the whole name too.
   const std::string missing = deep + "/missing/" + std::string(200, 'e');
@@ -443,8 +443,8 @@ TEST_F(Varnok, FirstPieceNotFound) {
     const RunResult r = varnok({prefix, out});
     EXPECT_EQ(r.exit_code, 1) << r;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, checking(prefix, 1) + "The first input file '" + prefix +
-                         ".1' is not found!\n");
+    EXPECT_EQ(r.out,
+              checking(prefix, 1) + "The first input file '" + prefix + ".1' is not found!\n");
     EXPECT_EQ(e2e::list_dir(dir.path()), (std::vector<std::string>{"game.2", "plain"}));
   }
 }
@@ -477,8 +477,8 @@ TEST_F(Varnok, InvalidPieceSize) {
     const RunResult r = e2e::run(kVarnok, {pin, d / "md"}, e2e::in_dir(d.path()));
     EXPECT_EQ(r.exit_code, 1) << r;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, checking(pin, static_cast<int>(c.lengths.size()) + 1) + "Error: File '" +
-                         pin + "." + std::to_string(c.bad) + "' has an invalid file size\n");
+    EXPECT_EQ(r.out, checking(pin, static_cast<int>(c.lengths.size()) + 1) + "Error: File '" + pin +
+                         "." + std::to_string(c.bad) + "' has an invalid file size\n");
     EXPECT_EQ(e2e::list_dir(d.path()).size(), c.lengths.size());
   }
 }
@@ -609,8 +609,8 @@ TEST_F(Varnok, FullDeviceEndsTheRunAsDiskFull) {
   EXPECT_EQ(r.err, "Error: disk full?\n");
   EXPECT_EQ(r.out, checking(in, 3) + "Game file size: 16Mb\nWriting '" + out +
                        "A.018'... finished!\nWriting '" + out + "B.018'...");
-  EXPECT_TRUE(e2e::same_image("mdA.018", e2e::read_file(out + "A.018"),
-                              expected_file(fe, 0, true)));
+  EXPECT_TRUE(
+      e2e::same_image("mdA.018", e2e::read_file(out + "A.018"), expected_file(fe, 0, true)));
 }
 
 // The conversion itself succeeds, but its report cannot be delivered.
@@ -622,8 +622,8 @@ TEST_F(Varnok, StandardOutputThatCannotBeFlushed) {
   const RunResult r = varnok({in, out}, options);
   EXPECT_EQ(r.exit_code, 1) << r;
   EXPECT_NE(r.err, "");
-  EXPECT_TRUE(e2e::same_image("mdA.008", e2e::read_file(out + "A.008"),
-                              expected_file(fe, 0, true)));
+  EXPECT_TRUE(
+      e2e::same_image("mdA.008", e2e::read_file(out + "A.008"), expected_file(fe, 0, true)));
 }
 
 // ---------------------------------------------------------------------------

@@ -82,13 +82,13 @@ static int do_open(const char* real, int dirfd, const char* path, int flags, mod
   return REAL(real, int (*)(int, const char*, int, ...))(dirfd, path, flags, mode);
 }
 
-#define OPEN_MODE(flags, mode)               \
-  mode_t mode = 0;                           \
-  if ((flags) & (O_CREAT | O_TMPFILE)) {     \
-    va_list ap;                              \
-    va_start(ap, flags);                     \
-    mode = (mode_t)va_arg(ap, int);          \
-    va_end(ap);                              \
+#define OPEN_MODE(flags, mode)           \
+  mode_t mode = 0;                       \
+  if ((flags) & (O_CREAT | O_TMPFILE)) { \
+    va_list ap;                          \
+    va_start(ap, flags);                 \
+    mode = (mode_t)va_arg(ap, int);      \
+    va_end(ap);                          \
   }
 
 int open(const char* path, int flags, ...) {
@@ -109,43 +109,36 @@ int openat64(int dirfd, const char* path, int flags, ...) {
 }
 
 /* A transfer call: fails, shortens, or passes through. */
-#define TRANSFER(op, call_real, count)                      \
-  if (fd > 2 && hit(op)) {                                  \
-    if (!fail_short) {                                      \
-      errno = fail_errno;                                   \
-      return -1;                                            \
-    }                                                       \
-    if ((count) > 1) (count) /= 2;                          \
-  }                                                         \
+#define TRANSFER(op, call_real, count) \
+  if (fd > 2 && hit(op)) {             \
+    if (!fail_short) {                 \
+      errno = fail_errno;              \
+      return -1;                       \
+    }                                  \
+    if ((count) > 1) (count) /= 2;     \
+  }                                    \
   return call_real;
 
-ssize_t read(int fd, void* buf, size_t count) {
-  TRANSFER(OP_READ, REAL("read", ssize_t (*)(int, void*, size_t))(fd, buf, count), count)
-}
-ssize_t pread(int fd, void* buf, size_t count, off_t offset) {
-  TRANSFER(OP_READ, REAL("pread", ssize_t (*)(int, void*, size_t, off_t))(fd, buf, count, offset),
-           count)
-}
-ssize_t pread64(int fd, void* buf, size_t count, off64_t offset) {
-  TRANSFER(OP_READ,
-           REAL("pread64", ssize_t (*)(int, void*, size_t, off64_t))(fd, buf, count, offset), count)
-}
-ssize_t write(int fd, const void* buf, size_t count) {
-  TRANSFER(OP_WRITE, REAL("write", ssize_t (*)(int, const void*, size_t))(fd, buf, count), count)
-}
-
-#define FAIL_OR(op, call_real)     \
-  if (fd > 2 && hit(op)) {         \
-    errno = fail_errno;            \
-    return -1;                     \
-  }                                \
+ssize_t read(int fd, void* buf, size_t count){
+    TRANSFER(OP_READ, REAL("read", ssize_t (*)(int, void*, size_t))(fd, buf, count),
+             count)} ssize_t pread(int fd, void* buf, size_t count, off_t offset){
+    TRANSFER(OP_READ, REAL("pread", ssize_t (*)(int, void*, size_t, off_t))(fd, buf, count, offset),
+             count)} ssize_t pread64(int fd, void* buf, size_t count, off64_t offset){
+    TRANSFER(OP_READ,
+             REAL("pread64", ssize_t (*)(int, void*, size_t, off64_t))(fd, buf, count, offset),
+             count)} ssize_t write(int fd, const void* buf, size_t count){
+    TRANSFER(OP_WRITE, REAL("write", ssize_t (*)(int, const void*, size_t))(fd, buf, count), count)}
+#define FAIL_OR(op, call_real) \
+  if (fd > 2 && hit(op)) {     \
+    errno = fail_errno;        \
+    return -1;                 \
+  }                            \
   return call_real;
 
-off_t lseek(int fd, off_t offset, int whence) {
-  FAIL_OR(OP_SEEK, REAL("lseek", off_t (*)(int, off_t, int))(fd, offset, whence))
-}
-off64_t lseek64(int fd, off64_t offset, int whence) {
-  FAIL_OR(OP_SEEK, REAL("lseek64", off64_t (*)(int, off64_t, int))(fd, offset, whence))
+off_t lseek(int fd, off_t offset, int whence){
+    FAIL_OR(OP_SEEK, REAL("lseek", off_t (*)(int, off_t, int))(fd, offset, whence))} off64_t
+    lseek64(int fd, off64_t offset, int whence) {
+  FAIL_OR(OP_SEEK, REAL("lseek64", off64_t(*)(int, off64_t, int))(fd, offset, whence))
 }
 int fstat(int fd, struct stat* st) {
   FAIL_OR(OP_STAT, REAL("fstat", int (*)(int, struct stat*))(fd, st))

@@ -30,8 +30,10 @@ struct Fault {
 };
 
 const Fault kFaults[] = {
-    {"EIO", std::to_string(EIO), false},       {"ENOSPC", std::to_string(ENOSPC), false},
-    {"EMFILE", std::to_string(EMFILE), false}, {"EINTR", std::to_string(EINTR), false},
+    {"EIO", std::to_string(EIO), false},
+    {"ENOSPC", std::to_string(ENOSPC), false},
+    {"EMFILE", std::to_string(EMFILE), false},
+    {"EINTR", std::to_string(EINTR), false},
     {"short", "short", true},
 };
 
@@ -129,8 +131,9 @@ TEST_P(FaultSweep, EveryFailingCallIsReportedOrHarmless) {
       for (long n = 1; n <= calls.at(op); ++n) {
         e2e::TempDir dir;
         const e2e::RunResult r =
-            run_job(job, dir, {std::string("FAULT_OP=") + op, "FAULT_N=" + std::to_string(n),
-                               "FAULT_ERR=" + fault.value});
+            run_job(job, dir,
+                    {std::string("FAULT_OP=") + op, "FAULT_N=" + std::to_string(n),
+                     "FAULT_ERR=" + fault.value});
         ++runs;
         const std::string where =
             job.name + ": call " + std::to_string(n) + " of " + op + " fails with " + fault.name;
@@ -152,9 +155,10 @@ TEST_P(FaultSweep, EveryFailingCallIsReportedOrHarmless) {
       }
     }
   }
-  std::printf("[ sweep    ] %s: %d runs, %d reported a failure (exit 1), %d succeeded "
-              "with the right output (exit 0)\n",
-              job.name.c_str(), runs, reported, clean);
+  std::printf(
+      "[ sweep    ] %s: %d runs, %d reported a failure (exit 1), %d succeeded "
+      "with the right output (exit 0)\n",
+      job.name.c_str(), runs, reported, clean);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, FaultSweep, ::testing::ValuesIn(jobs()),
