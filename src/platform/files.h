@@ -58,6 +58,21 @@ std::int64_t length(Handle h);
 /// written this can be the first report of a failed write).
 int close(Handle h);
 
+/// What makes a file the same file, whatever the name it is reached by
+/// (hard links, symbolic links, different paths).
+struct FileId {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileId& o) const { return device == o.device && inode == o.inode; }
+};
+
+/// The identity of the file at `path` (following symbolic links); false
+/// when there is no such file.
+bool file_id(const char* path, FileId* id);
+
+/// The identity of an open file; false on failure.
+bool file_id(Handle h, FileId* id);
+
 /// The error code of the last failed call of this layer.
 int last_error();
 

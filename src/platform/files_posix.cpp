@@ -96,6 +96,20 @@ int close(Handle h) {
   return track(::close(h));
 }
 
+bool file_id(const char* path, FileId* id) {
+  struct stat st;
+  if (::stat(path, &st) != 0) return track(-1) >= 0;
+  *id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  return true;
+}
+
+bool file_id(Handle h, FileId* id) {
+  struct stat st;
+  if (::fstat(h, &st) != 0) return track(-1) >= 0;
+  *id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  return true;
+}
+
 int last_error() { return g_last_error; }
 
 void set_last_error(int code) { g_last_error = code; }

@@ -87,6 +87,17 @@ platform::Handle open_w(const char* filename) {
   return h;
 }
 
+void not_an_input(const char* filename, const std::vector<platform::FileId>& inputs) {
+  platform::FileId id;
+  if (!platform::file_id(filename, &id)) return;  // not there yet: it cannot be an input
+  for (const platform::FileId& input : inputs) {
+    if (id == input) {
+      std::fprintf(stderr, "Error: '%s' is one of the input files\n", filename);
+      std::exit(1);
+    }
+  }
+}
+
 void close_w(platform::Handle handle, const char* filename) {
   if (platform::close(handle) != 0) {
     const std::string msg = std::string("error closing ") + filename;

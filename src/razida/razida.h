@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/files.h"
 
@@ -60,6 +61,12 @@ platform::Handle open_r_if_exists(const char* filename);
 /// Creates the file, or empties an existing one, for writing and reading.
 /// Failure: reported as for open_r, exit status 1.
 platform::Handle open_w(const char* filename);
+
+/// Ends the program when `filename` names one of the files in `inputs`
+/// (through a link or another path): creating it would empty an input
+/// before it has been read. "Error: '<name>' is one of the input files" and
+/// exit status 1.
+void not_an_input(const char* filename, const std::vector<platform::FileId>& inputs);
 
 /// Closes a file that was written. A failed close can be the first report
 /// of data that did not reach the disk, so it ends the program with

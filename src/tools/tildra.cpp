@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "layout/layout.h"
 #include "platform/files.h"
@@ -104,6 +105,15 @@ int main(int argc, char* argv[]) {
     std::exit(1);
   }
 
+  // The files of the set, so that no piece is written over one of them.
+  std::vector<platform::FileId> inputs;
+  for (int i = 0; i < layout::kMaxImageFiles; ++i) {
+    platform::FileId id;
+    const std::string name = layout::image_name(in_prefix, layout::image_letter(i), ext);
+    if (!platform::file_id(name.c_str(), &id)) break;
+    inputs.push_back(id);
+  }
+
   unsigned char buf[layout::kHalfBlock];
   int ENDED = 0;
   for (int c = 0; ENDED == 0; ++c) {
@@ -137,6 +147,7 @@ int main(int argc, char* argv[]) {
         const bool final_piece = last_of_file && (ENDED != 0 || !more_after(in_prefix, c, ext));
         ++count;
         const std::string piece = layout::piece_name(out_prefix, count);
+        razida::not_an_input(piece.c_str(), inputs);
         const platform::Handle out = razida::open_w(piece.c_str());
         if (final_piece) header = layout::piece_header(true);
         razida::bwrite_full(out, header.data(), static_cast<std::int32_t>(header.size()));

@@ -148,11 +148,18 @@ int main(int argc, char* argv[]) {
   }
   const std::string ext = layout::extension_for(SIZE);
 
+  std::vector<platform::FileId> inputs;
+  for (const In_file& piece : infile) {
+    platform::FileId id;
+    if (platform::file_id(piece.id, &id)) inputs.push_back(id);
+  }
+
   // Output files, one 8M unit each.
   std::array<unsigned char, layout::kHalfBlock> buf;
   for (long long i = 0; i < units; ++i) {
     const std::string name =
         layout::image_name(out_prefix, layout::image_letter(static_cast<int>(i)), ext);
+    razida::not_an_input(name.c_str(), inputs);
     const platform::Handle out = razida::open_w(name.c_str());
     std::printf("Writing '%s'...", name.c_str());
     for (int j = 0; j < layout::kHalvesPerUnit; ++j) {
