@@ -13,7 +13,7 @@ bool decimal_to_int64(const char* text, std::int64_t* value) {
   // Accumulate the magnitude as unsigned so that the most negative value,
   // whose magnitude is one more than the largest positive, fits too.
   const std::uint64_t limit =
-      static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + (negative ? 1u : 0u);
+      static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + (negative ? 1U : 0U);
   std::uint64_t magnitude = 0;
   for (; *p >= '0' && *p <= '9'; ++p) {
     const auto digit = static_cast<std::uint64_t>(*p - '0');

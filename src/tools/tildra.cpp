@@ -1,6 +1,7 @@
 // tildra: converts MGD2 image files (prefixA.ext, prefixB.ext, ...) into an FE
 // piece set (prefix.1, prefix.2, ...), two pieces of 524,288 payload bytes in
 // interlaced order for every 8M unit, each behind its 512-byte header.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -93,17 +94,16 @@ int main(int argc, char* argv[]) {
   long long count = 0;
 
   // The extension is the first candidate that exists for the letter 'A'.
-  std::string ext;
-  for (const char* candidate : layout::kExtensionCandidates) {
-    if (exists(layout::image_name(in_prefix, layout::image_letter(0), candidate))) {
-      ext = candidate;
-      break;
-    }
-  }
-  if (ext.empty()) {
+  const auto* const found = std::find_if(
+      layout::kExtensionCandidates.begin(), layout::kExtensionCandidates.end(),
+      [&](const char* candidate) {
+        return exists(layout::image_name(in_prefix, layout::image_letter(0), candidate)) == 1;
+      });
+  if (found == layout::kExtensionCandidates.end()) {
     std::printf("The first file: %sA.* is not found!\n", in_prefix.c_str());
     std::exit(1);
   }
+  const std::string ext = *found;
 
   // The files of the set, so that no piece is written over one of them.
   std::vector<platform::FileId> inputs;

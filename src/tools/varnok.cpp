@@ -110,15 +110,17 @@ int main(int argc, char* argv[]) {
 
   // Measuring: every payload must be a whole number of half-blocks.
   std::int64_t total_size = 0;
-  for (std::size_t n = 0; n < infile.size(); ++n) {
-    const std::int64_t length = platform::length(infile[n].id);
+  long long number = 0;
+  for (In_file& piece : infile) {
+    ++number;
+    const std::int64_t length = platform::length(piece.id);
     const std::int64_t size = length - layout::kHeaderSize;
     if (length < layout::kHeaderSize || size % layout::kHalfBlock != 0) {
       std::printf("Error: File '%s' has an invalid file size\n",
-                  layout::piece_name(in_prefix, static_cast<long long>(n + 1)).c_str());
+                  layout::piece_name(in_prefix, number).c_str());
       std::exit(1);
     }
-    infile[n].size = size;
+    piece.size = size;
     total_size += size;
   }
 
@@ -138,7 +140,7 @@ int main(int argc, char* argv[]) {
                  "Error: %lldMb would need %lld output files, but the letters A to Z name "
                  "at most %d (%lldMb)\n",
                  SIZE, units, layout::kMaxImageFiles,
-                 static_cast<long long>(layout::kMaxImageFiles * layout::kMbitPerUnit));
+                 static_cast<long long>(layout::kMaxImageFiles) * layout::kMbitPerUnit);
     std::exit(1);
   }
   const std::int64_t dropped = total_size - SIZE * layout::kMbit;
