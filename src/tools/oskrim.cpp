@@ -71,16 +71,20 @@ int main(int argc, char* argv[]) {
   if (in < 0) fail_on("open", in_name);
   const platform::Handle out = platform::open_write_keep(out_name);
   if (out < 0) fail_on("open", out_name);
-  // A fresh handle stands at offset 0 already; not seeking then lets the
-  // input be a pipe, which cannot seek.
-  if (start != 0 && platform::seek_set(in, start) < 0) fail_on("position in", in_name);
+  // A start at or past the end of a regular file leaves nothing to copy; it
+  // is not sought, since a file system may refuse offsets that large. A
+  // fresh handle stands at offset 0 already, so a pipe, which cannot seek,
+  // can be read from its start.
+  const std::int64_t in_length = platform::is_regular_file(in) ? platform::length(in) : -1;
+  const bool past_end = in_length >= 0 && start >= in_length;
+  if (!past_end && start != 0 && platform::seek_set(in, start) < 0) fail_on("position in", in_name);
 
   // Blocks of 32,768 bytes, then the rest. A read that delivers less than
   // it was asked for (as a pipe or a terminal may) is
   // followed by one for what is still missing, so the output holds every
   // byte of the range; the copy stops once the input has ended.
   unsigned char buf[kBlockSize];
-  for (std::int64_t left = length; left > 0;) {
+  for (std::int64_t left = past_end ? 0 : length; left > 0;) {
     const std::int64_t got = copy_step(in, out, buf, left < kBlockSize ? left : kBlockSize);
     if (got == 0) break;
     left -= got;

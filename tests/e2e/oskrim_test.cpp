@@ -251,6 +251,15 @@ INSTANTIATE_TEST_SUITE_P(
                       CopyCase{"Int64Max", 70000, "3", "9223372036854775807", 3, 70000, -1}),
     copy_case_name);
 
+// Starts far past the end of the input copy nothing, even where the file
+// system refuses to position a file that far (ext4 stops near 16 TiB).
+INSTANTIATE_TEST_SUITE_P(
+    WideStarts, OskrimCopy,
+    ::testing::Values(CopyCase{"SixteenTiB", 5, "17592186044416", "10", 17592186044416U, 10, -1},
+                      CopyCase{"Int64MaxStart", 5, "9223372036854775807", "9223372036854775807",
+                               9223372036854775807U, 9223372036854775807U, 20}),
+    copy_case_name);
+
 // The number syntax: white space, one sign, digits, the rest ignored.
 INSTANTIATE_TEST_SUITE_P(
     NumberSyntax, OskrimCopy,
