@@ -1,0 +1,106 @@
+# Manual pages, bash completion and the binary packages (CPack).
+#
+# Included once, at the end of the top-level CMakeLists.txt, after the
+# install() rules of the executables. It ends with include(CPack), so every
+# CPACK_ setting of the project must be made before this file is included.
+#
+# Packages, on a system with dpkg (one command, from the source tree):
+#   cmake -S . -B build/package -DCMAKE_BUILD_TYPE=Release -DSEGACOPIER_BUILD_TESTS=OFF \
+#     && cmake --build build/package --target package
+# writes build/package/segacopier-<version>-Linux.tar.gz and
+# build/package/segacopier_<version>_<arch>.deb.
+
+include(GNUInstallDirs)
+
+set(SEGACOPIER_PAGES varnok tildra oskrim)
+
+if(NOT WIN32)
+  # Manual pages, compressed as Debian's policy asks when gzip is there
+  # (man reads both forms).
+  find_program(SEGACOPIER_GZIP gzip)
+  set(pages_installed)
+  foreach(page IN LISTS SEGACOPIER_PAGES)
+    set(source "${CMAKE_CURRENT_SOURCE_DIR}/docs/man/${page}.1")
+    if(SEGACOPIER_GZIP)
+      set(plain "${CMAKE_CURRENT_BINARY_DIR}/man/${page}.1")
+      set(packed "${plain}.gz")
+      add_custom_command(
+        OUTPUT "${packed}"
+        COMMAND "${CMAKE_COMMAND}" -E make_directory "${CMAKE_CURRENT_BINARY_DIR}/man"
+        COMMAND "${CMAKE_COMMAND}" -E copy "${source}" "${plain}"
+        COMMAND "${SEGACOPIER_GZIP}" -9 -n -f "${plain}"
+        DEPENDS "${source}"
+        COMMENT "Compressing the manual page ${page}(1)"
+        VERBATIM)
+      list(APPEND pages_installed "${packed}")
+    else()
+      list(APPEND pages_installed "${source}")
+    endif()
+  endforeach()
+  if(SEGACOPIER_GZIP)
+    add_custom_target(manpages ALL DEPENDS ${pages_installed})
+  endif()
+  install(FILES ${pages_installed} DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+
+  # bash-completion loads completion/<command> when <command> is first completed.
+  install(
+    FILES completion/varnok completion/tildra completion/oskrim
+    DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions")
+endif()
+
+# Package metadata, common to every generator. Values set before this file
+# is included are kept.
+macro(segacopier_default variable)
+  if(NOT DEFINED ${variable})
+    set(${variable} ${ARGN})
+  endif()
+endmacro()
+
+segacopier_default(CPACK_PACKAGE_NAME "segacopier")
+segacopier_default(CPACK_PACKAGE_VENDOR "segacopier")
+segacopier_default(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+segacopier_default(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+  "convert SEGA cartridge images between FE and MGD2 game copier layouts")
+# Lines of at most 72 characters: the Debian description keeps them.
+segacopier_default(CPACK_PACKAGE_DESCRIPTION
+  "varnok converts an FE piece set (Flying Eagle and Double Pro Fighter\n\
+copiers: prefix.1, prefix.2, ...) into MGD2 image files (prefixA.018,\n\
+prefixB.018, ...), and tildra converts MGD2 image files back into an FE\n\
+piece set. oskrim copies a byte range of one file over the start of\n\
+another, for instance to cut a header off an image.")
+segacopier_default(CPACK_STRIP_FILES ON)
+
+set(SEGACOPIER_PACKAGE_MAINTAINER "segacopier developers <segacopier@example.invalid>"
+  CACHE STRING "Maintainer named in the Debian package")
+
+if(NOT WIN32)
+  # The generators are this file's own on every system but Windows.
+  set(CPACK_GENERATOR "TGZ;DEB")
+
+  # Debian package: installs under /usr.
+  segacopier_default(CPACK_DEBIAN_PACKAGE_MAINTAINER "${SEGACOPIER_PACKAGE_MAINTAINER}")
+  segacopier_default(CPACK_DEBIAN_PACKAGE_SECTION "utils")
+  segacopier_default(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
+  segacopier_default(CPACK_DEBIAN_FILE_NAME "DEB-DEFAULT")
+  segacopier_default(CPACK_DEBIAN_PACKAGE_SUGGESTS "bash-completion")
+  segacopier_default(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+  if(NOT DEFINED CPACK_DEBIAN_PACKAGE_DEPENDS AND NOT DEFINED CPACK_DEBIAN_PACKAGE_SHLIBDEPS)
+    find_program(SEGACOPIER_DPKG_SHLIBDEPS dpkg-shlibdeps)
+    if(SEGACOPIER_DPKG_SHLIBDEPS)
+      # The libraries the executables are linked with, at the versions found.
+      set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    else()
+      set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
+    endif()
+  endif()
+endif()
+
+# CPack is included once. The Windows build includes it already, with the
+# settings of its .zip; anywhere else an earlier include would have been
+# made without the settings above.
+if(NOT CPack_CMake_INCLUDED)
+  include(CPack)
+elseif(NOT WIN32)
+  message(WARNING "CPack was included before cmake/docs.cmake, so the settings of the .tar.gz "
+                  "and .deb packages are lost: include(CPack) only through cmake/docs.cmake.")
+endif()

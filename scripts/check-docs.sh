@@ -1,0 +1,428 @@
+#!/usr/bin/env bash
+# Checks the user documentation and the packages:
+#   - the manual pages: groff -man -ww -z and mandoc -T lint report nothing,
+#     man renders each at 80 columns without a warning, and every message
+#     the tools print is described in its page;
+#   - docs/layout.svg is what docs/make-layout-svg.py draws;
+#   - the walk-throughs of docs/guide.md: every command in its "console"
+#     blocks is run, in order, in a scratch directory, and must print what
+#     the guide shows;
+#   - bash completion of the three tools;
+#   - cpack builds the .tar.gz and the .deb in a scratch build directory; the
+#     .deb holds the executables, the pages and the completions, installs
+#     with dpkg into a scratch root, runs there (usage texts, a conversion
+#     both ways, a byte-range copy) and is removed again leaving no file; the
+#     .tar.gz holds the same files and its executables run.
+#
+# Needs, installed here when missing (Debian packages): groff-base (groff),
+# man-db (man), mandoc, dpkg-dev (dpkg-deb, dpkg-shlibdeps), python3, gzip,
+# bsdextrautils (col), and cmake, make and g++ for the build.
+#
+# Usage: scripts/check-docs.sh    Exit status 0 when every check passes.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+missing=()
+need() { command -v "$1" >/dev/null 2>&1 || missing+=("$2"); }
+need groff groff-base
+need man man-db
+need mandoc mandoc
+need dpkg-deb dpkg-dev
+need dpkg-shlibdeps dpkg-dev
+need python3 python3
+need gzip gzip
+need col bsdextrautils
+need cmake cmake
+need make make
+need g++ g++
+if [ ${#missing[@]} -gt 0 ]; then
+  mapfile -t missing < <(printf '%s\n' "${missing[@]}" | sort -u)
+  echo "installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  if [ "${CI:-}" = true ]; then apt-get update -q; fi
+  apt-get install -y -q "${missing[@]}"
+fi
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/check-docs.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+
+passed=0
+failed=0
+pass() { passed=$((passed + 1)); echo "ok: $*"; }
+fail() { failed=$((failed + 1)); echo "FAILED: $*"; }
+# check DESCRIPTION COMMAND...: passes when the command succeeds.
+check() {
+  local what=$1
+  shift
+  if "$@"; then pass "$what"; else fail "$what"; fi
+}
+# quiet DESCRIPTION COMMAND...: passes when the command succeeds and prints
+# nothing on either stream; what it printed is shown otherwise.
+quiet() {
+  local what=$1 out
+  shift
+  if out=$("$@" 2>&1) && [ -z "$out" ]; then
+    pass "$what"
+  else
+    fail "$what"
+    printf '%s\n' "$out" | sed 's/^/    /'
+  fi
+}
+
+export MANPAGER=cat PAGER=cat LC_ALL=C.UTF-8
+pages=(varnok tildra oskrim)
+
+# page_renders FILE: man shows the page (a source or an installed .1.gz) at
+# 80 columns with a NAME section and without a warning; prints what is
+# wrong otherwise.
+page_renders() {
+  local out err
+  out=$(MANWIDTH=80 man -E UTF-8 -l "$1" 2>/dev/null) || true
+  err=$(MANWIDTH=80 man --warnings -E UTF-8 -l "$1" 2>&1 >/dev/null) || true
+  grep -q '^NAME$' <<<"$out" || echo "no NAME section in what man shows"
+  [ -z "$err" ] || printf '%s\n' "$err"
+}
+
+# ---------------------------------------------------------------- the pages
+for page in "${pages[@]}"; do
+  src=docs/man/$page.1
+  quiet "groff -man -ww -z $src" groff -man -ww -z "$src"
+  quiet "mandoc -T lint $src" mandoc -T lint "$src"
+  quiet "man shows $src at 80 columns without warnings" page_renders "$src"
+done
+
+# The page as one line per paragraph, runs of blanks squeezed, so that a
+# message can be looked for whole.
+flat_page() { MANWIDTH=2000 man -E UTF-8 -l "docs/man/$1.1" 2>/dev/null | col -b | tr -s ' ' || true; }
+
+for page in "${pages[@]}"; do
+  text=$(flat_page "$page")
+  for section in NAME SYNOPSIS DESCRIPTION FILES "EXIT STATUS" DIAGNOSTICS EXAMPLES "SEE ALSO"; do
+    if ! grep -qx "$section" <<<"$text"; then fail "$page(1) has no $section section"; fi
+  done
+done
+
+# Every message of the tools, as a table: the page that describes it, the
+# text shown in the page (placeholders in italics there), the source file
+# that prints it and the literal text in that source. A message changed in
+# the source without its page fails here.
+messages() {
+  cat <<'EOF'
+varnok|Checking for name's existence...|src/tools/varnok.cpp|"Checking for %s's existence...\n"
+varnok|Game file size: NMb|src/tools/varnok.cpp|"Game file size: %lldMb\n"
+varnok|Writing 'name'... finished!|src/tools/varnok.cpp|"Writing '%s'..."
+varnok|Writing 'name'... finished!|src/tools/varnok.cpp|" finished!\n"
+varnok|Unknown option: '?'!|src/tools/varnok.cpp|"Unknown option: '%c'!\n"
+varnok|The first input file 'in-prefix.1' is not found!|src/tools/varnok.cpp|"The first input file '%s' is not found!\n"
+varnok|Error: File 'in-prefix.n' has an invalid file size|src/tools/varnok.cpp|"Error: File '%s' has an invalid file size\n"
+varnok|Total file size not divisible by 8M, aborted|src/tools/varnok.cpp|"Total file size not divisible by 8M, aborted\n"
+varnok|Error: the pieces hold less than 1Mb, there is nothing to convert|src/tools/varnok.cpp|"Error: the pieces hold less than 1Mb, there is nothing to convert\n"
+varnok|Error: NMb would need K output files, but the letters A to Z name at most 26 (208Mb)|src/tools/varnok.cpp|"Error: %lldMb would need %lld output files, but the letters A to Z name "
+varnok|Warning: the last N bytes, less than 1Mb, are not converted|src/tools/varnok.cpp|"Warning: the last %lld bytes, less than 1Mb, are not converted\n"
+varnok|Error: Read Error?|src/tools/varnok.cpp|"Error: Read Error?\n"
+varnok|aread(): offset out of bound!|src/tools/varnok.cpp|"aread(): offset out of bound!\n"
+varnok|VARNOK v1.0|src/tools/varnok.cpp|"\nVARNOK v1.0  SEGA Flying Eagle / Double Pro Fighter to MGD2 converter\n"
+tildra|reading file 'name'...|src/tools/tildra.cpp|"reading file '%s'...\n"
+tildra|writing 'name'... finished!|src/tools/tildra.cpp|"writing '%s'... "
+tildra|writing 'name'... finished!|src/tools/tildra.cpp|"finished!\n"
+tildra|Conversion Finished!|src/tools/tildra.cpp|"\nConversion Finished!\n"
+tildra|Unknown option '-?'!|src/tools/tildra.cpp|"Unknown option '-%c'!\n"
+tildra|The first file: in-prefixA.* is not found!|src/tools/tildra.cpp|"The first file: %sA.* is not found!\n"
+tildra|size of 'name' is not a multiple of 8M!|src/tools/tildra.cpp|"size of '%s' is not a multiple of 8M!\n"
+tildra|Error: the input files hold no 8M unit, nothing was converted|src/tools/tildra.cpp|"Error: the input files hold no 8M unit, nothing was converted\n"
+tildra|Error: Read Error!|src/tools/tildra.cpp|"Error: Read Error!\n"
+tildra|Error: Read Error!|src/razida/fileio.cpp|"Error: Read Error!\n"
+tildra|Error: disk full?|src/razida/fileio.cpp|"Error: disk full?\n"
+tildra|TILDRA v2.0a|src/tools/tildra.cpp|"\nTILDRA v2.0a - MGD2 to SEGA Flying Eagle format convertor\n"
+varnok|Error: disk full?|src/razida/fileio.cpp|"Error: disk full?\n"
+varnok|error openning name: text|src/razida/fileio.cpp|"error openning %s: %s\n"
+tildra|error openning name: text|src/razida/fileio.cpp|"error openning %s: %s\n"
+varnok|error openning name: Not a regular file|src/razida/fileio.cpp|"Not a regular file"
+tildra|error openning name: Not a regular file|src/razida/fileio.cpp|"Not a regular file"
+varnok|Error: 'name' is one of the input files|src/razida/fileio.cpp|"Error: '%s' is one of the input files\n"
+tildra|Error: 'name' is one of the input files|src/razida/fileio.cpp|"Error: '%s' is one of the input files\n"
+varnok|error closing name: text|src/razida/fileio.cpp|"error closing "
+tildra|error closing name: text|src/razida/fileio.cpp|"error closing "
+varnok|error writing standard output: text|src/razida/wait.cpp|"error writing standard output"
+tildra|error writing standard output: text|src/razida/wait.cpp|"error writing standard output"
+varnok|press ANY KEY to continue...|src/razida/wait.cpp|"press ANY KEY to continue..."
+tildra|press ANY KEY to continue...|src/razida/wait.cpp|"press ANY KEY to continue..."
+varnok|get command line option: Invalid argument|src/razida/getopt.cpp|"get command line option"
+tildra|get command line option: Invalid argument|src/razida/getopt.cpp|"get command line option"
+oskrim|OSKRIM v1.0|src/tools/oskrim.cpp|"\nOSKRIM v1.0\n"
+oskrim|Usage: program <in-file> <out-file> <start> <length>|src/tools/oskrim.cpp|"Usage: %s <in-file> <out-file> <start> <length>\n"
+oskrim|Error: <start> must be a number from 0 to 9223372036854775807, not 'arg'|src/tools/oskrim.cpp|"Error: %s must be a number from 0 to 9223372036854775807, not '%s'\n"
+oskrim|Error: <length> must be a number from 0 to 9223372036854775807, not 'arg'|src/tools/oskrim.cpp|number_argument("<length>"
+oskrim|Error: <start> must be a number from 0 to 9223372036854775807, not 'arg'|src/tools/oskrim.cpp|number_argument("<start>"
+oskrim|Error: cannot open 'name': text|src/tools/oskrim.cpp|"Error: cannot %s '%s': %s\n"
+oskrim|Error: cannot open 'name': text|src/tools/oskrim.cpp|fail_on("open"
+oskrim|Error: cannot position in 'name': text|src/tools/oskrim.cpp|fail_on("position in"
+oskrim|Error: cannot read 'name': text|src/tools/oskrim.cpp|fail_on("read"
+oskrim|Error: cannot write 'name': text|src/tools/oskrim.cpp|fail_on("write"
+oskrim|Error: cannot close 'name': text|src/tools/oskrim.cpp|fail_on("close"
+oskrim|Error: cannot write 'name': only N of M bytes written (disk full?)|src/tools/oskrim.cpp|"Error: cannot write '%s': only %lld of %lld bytes written (disk full?)\n"
+EOF
+}
+declare -A page_text
+for page in "${pages[@]}"; do page_text[$page]=$(flat_page "$page"); done
+stale=0
+while IFS='|' read -r page shown source literal; do
+  if ! grep -qF -- "$literal" "$source"; then
+    fail "$source no longer prints $literal: update docs/man/$page.1 and this table"
+    stale=1
+  fi
+  if ! grep -qF -- "$shown" <<<"${page_text[$page]}"; then
+    fail "docs/man/$page.1 does not describe the message: $shown"
+    stale=1
+  fi
+done < <(messages)
+[ $stale -eq 1 ] || pass "every message in the table is printed by its source and described in its page"
+
+# ---------------------------------------------------------------- the picture
+if python3 docs/make-layout-svg.py "$scratch/layout.svg" && cmp -s "$scratch/layout.svg" docs/layout.svg; then
+  pass "docs/layout.svg is what docs/make-layout-svg.py draws"
+else
+  fail "docs/layout.svg differs from the output of docs/make-layout-svg.py: run it and commit the result"
+fi
+check "docs/layout.svg is well-formed XML" \
+  python3 -c 'import sys, xml.dom.minidom; xml.dom.minidom.parse(sys.argv[1])' docs/layout.svg
+check "README.md shows docs/layout.svg" grep -qF '](docs/layout.svg)' README.md
+check "README.md links docs/guide.md" grep -qF 'docs/guide.md' README.md
+
+# ---------------------------------------------------------------- completion
+# complete_case EXPECTED WORD...: completes the last WORD of the command line
+# WORD... in $scratch/complete and compares the candidates, sorted and
+# joined with "|", with EXPECTED.
+mkdir -p "$scratch/complete/games"
+(cd "$scratch/complete" &&
+  touch thor.1 thor.2 'my game.1' x.11 .1 games/sonic.1 md16066A.018 md16066B.018 md16066A.008 \
+    sorA.038 notes.txt)
+complete_case() {
+  local expected=$1 got
+  shift
+  got=$(cd "$scratch/complete" && bash --norc --noprofile -c '
+    for f in "$0"/completion/*; do . "$f"; done
+    COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); COMPREPLY=()
+    "$(complete -p "$1" | sed "s/.*-F \([^ ]*\) .*/\1/")" "$1" "${COMP_WORDS[COMP_CWORD]}"
+    printf "%s\n" "${COMPREPLY[@]}" | LC_ALL=C sort | paste -sd "|"' "$root" "$@")
+  if [ "$got" = "$expected" ]; then
+    pass "completion of '$*'"
+  else
+    fail "completion of '$*': expected '$expected', got '$got'"
+  fi
+}
+complete_case 'thor' varnok th
+complete_case 'games|my game|thor' varnok ''
+complete_case '-n|-p' varnok -
+complete_case 'thor' varnok -np th
+complete_case 'games/sonic' varnok games/
+complete_case 'games' varnok -p thor ''
+complete_case '' varnok thor out ''
+complete_case '' varnok -- -
+complete_case 'games|md16066|sor' tildra ''
+complete_case 'md16066' tildra -p md
+complete_case '-p' tildra -
+complete_case 'games' tildra md16066 ''
+complete_case 'thor.1|thor.2' oskrim th
+complete_case 'games' oskrim thor.1 ga
+complete_case '' oskrim thor.1 out ''
+
+# ---------------------------------------------------------------- packages
+build=$scratch/build
+if cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSEGACOPIER_BUILD_TESTS=OFF \
+  >"$scratch/build.log" 2>&1 &&
+  cmake --build "$build" --target package -j "$(nproc)" >>"$scratch/build.log" 2>&1; then
+  pass "cpack builds the packages"
+else
+  fail "cpack builds the packages"
+  tail -30 "$scratch/build.log" | sed 's/^/    /'
+fi
+version=$(sed -n 's/^project(segacopier VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+deb=$(ls "$build"/segacopier_"$version"_*.deb 2>/dev/null || true)
+tgz=$(ls "$build"/segacopier-"$version"-*.tar.gz 2>/dev/null || true)
+[ -n "$version" ] || fail "no project version found in CMakeLists.txt"
+check "the .deb of version $version is there" test -f "$deb"
+check "the .tar.gz of version $version is there" test -f "$tgz"
+
+# What both packages must hold, relative to the installation prefix.
+expected_files() {
+  local page
+  for page in "${pages[@]}"; do
+    echo "bin/$page"
+    echo "share/man/man1/$page.1.gz"
+    echo "share/bash-completion/completions/$page"
+  done | sort
+}
+
+# run_installed BIN-DIR WHAT: the installed executables print their usage
+# texts, convert an image both ways and copy a byte range.
+run_installed() {
+  local bin=$1 what=$2 work out status
+  work=$(mktemp -d "$scratch/run.XXXXXX")
+  status=0
+  out=$("$bin/varnok" 2>&1 >/dev/null) && status=1
+  grep -qF 'Usage : VARNOK -[np] {in-file-prefix} {output-file-prefix}' <<<"$out" || status=1
+  out=$("$bin/tildra" 2>/dev/null) && status=1
+  grep -qF 'Usage : TILDRA [-p] {in-file prefix} {out-file prefix}' <<<"$out" || status=1
+  out=$("$bin/oskrim" 2>&1 >/dev/null) && status=1
+  grep -qF "Usage: $bin/oskrim <in-file> <out-file> <start> <length>" <<<"$out" || status=1
+  check "$what: each tool without arguments shows its usage text and exits 1" test $status -eq 0
+
+  # An 8 Mbit image of known bytes: tildra makes two pieces, varnok turns
+  # them back into the same file, oskrim takes the payload out of a piece.
+  head -c 1048576 /dev/urandom >"$work/gameA.008"
+  if (cd "$work" && "$bin/tildra" game set >/dev/null && "$bin/varnok" set back >/dev/null) &&
+    cmp -s "$work/gameA.008" "$work/backA.008" &&
+    [ "$(wc -c <"$work/set.1")" -eq 524800 ] && [ "$(wc -c <"$work/set.2")" -eq 524800 ]; then
+    pass "$what: tildra and varnok convert an 8 Mbit image there and back"
+  else
+    fail "$what: tildra and varnok convert an 8 Mbit image there and back"
+  fi
+  if "$bin/oskrim" "$work/set.1" "$work/payload" 512 524288 &&
+    tail -c +513 "$work/set.1" | cmp -s - "$work/payload"; then
+    pass "$what: oskrim copies the payload of a piece"
+  else
+    fail "$what: oskrim copies the payload of a piece"
+  fi
+}
+
+if [ -f "$deb" ]; then
+  listed=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | sed 's|^\./usr/||' | sort)
+  check "the .deb holds the executables, the pages and the completions under /usr, and nothing else" \
+    test "$listed" = "$(expected_files)"
+  check "the .deb is named segacopier, version $version" \
+    test "$(dpkg-deb -f "$deb" Package Version | tr '\n' ' ')" = "Package: segacopier Version: $version "
+  for field in Maintainer Description Section Depends; do
+    check "the .deb has a $field" test -n "$(dpkg-deb -f "$deb" "$field")"
+  done
+  # Every dependency is installed here at a version that satisfies it.
+  deps_ok=0
+  while read -r dep; do
+    name=${dep%% *}
+    have=$(dpkg-query -W -f='${Version}' "$name" 2>/dev/null) || { deps_ok=1; continue; }
+    if [[ $dep == *"(>= "* ]]; then
+      want=${dep#*(>= }
+      want=${want%)}
+      dpkg --compare-versions "$have" ge "$want" || deps_ok=1
+    fi
+  done < <(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *//')
+  check "the .deb's dependencies are met on this system" test $deps_ok -eq 0
+
+  if [ "$(id -u)" -eq 0 ]; then
+    droot=$scratch/dpkg-root
+    mkdir -p "$droot/var/lib/dpkg/info" "$droot/var/lib/dpkg/updates"
+    : >"$droot/var/lib/dpkg/status"
+    : >"$droot/var/lib/dpkg/available"
+    # The scratch root's own package database is empty, so its check of the
+    # dependencies is left out; they are checked against this system above.
+    if dpkg --root="$droot" --log=/dev/null --force-depends -i "$deb" >"$scratch/dpkg.log" 2>&1 &&
+      dpkg --root="$droot" -s segacopier 2>/dev/null | grep -qx 'Status: install ok installed'; then
+      pass "dpkg installs the .deb into a scratch root"
+    else
+      fail "dpkg installs the .deb into a scratch root"
+      sed 's/^/    /' "$scratch/dpkg.log"
+    fi
+    run_installed "$droot/usr/bin" "installed .deb"
+    for page in "${pages[@]}"; do
+      quiet "man shows the installed page $page(1)" \
+        page_renders "$droot/usr/share/man/man1/$page.1.gz"
+    done
+    if dpkg --root="$droot" --log=/dev/null -P segacopier >"$scratch/dpkg.log" 2>&1 &&
+      [ -z "$(find "$droot" -path "$droot/var/lib/dpkg" -prune -o -type f -print)" ] &&
+      ! dpkg --root="$droot" -s segacopier >/dev/null 2>&1; then
+      pass "dpkg removes the package again and leaves no file behind"
+    else
+      fail "dpkg removes the package again and leaves no file behind"
+      sed 's/^/    /' "$scratch/dpkg.log"
+    fi
+  else
+    # dpkg installs only as root; the files are unpacked instead.
+    echo "note: not root, so the .deb is unpacked with dpkg -x instead of installed"
+    dpkg -x "$deb" "$scratch/deb-x"
+    run_installed "$scratch/deb-x/usr/bin" "unpacked .deb"
+  fi
+fi
+
+if [ -f "$tgz" ]; then
+  top=$(basename "$tgz" .tar.gz)
+  listed=$(tar -tzf "$tgz" | grep -v '/$' | sed "s|^$top/||" | sort)
+  check "the .tar.gz holds the executables, the pages and the completions in $top/, and nothing else" \
+    test "$listed" = "$(expected_files)"
+  mkdir -p "$scratch/tgz"
+  tar -xzf "$tgz" -C "$scratch/tgz"
+  run_installed "$scratch/tgz/$top/bin" ".tar.gz"
+  guide_bin=$scratch/tgz/$top/bin
+else
+  guide_bin=$build
+fi
+
+# ---------------------------------------------------------------- the guide
+# Runs the commands of the "console" blocks of docs/guide.md in order, in one
+# scratch directory, each on a pseudo-terminal (as a person sees the output:
+# standard output and standard error interleaved) with standard input at its
+# end, so that a pause goes on by itself, and compares what they print with
+# the lines that follow the command in the guide.
+mkdir -p "$scratch/guide"
+if python3 - "$root/docs/guide.md" "$scratch/guide" "$guide_bin" <<'EOF'; then
+import os, pty, re, subprocess, sys
+
+guide, work, bindir = sys.argv[1:4]
+env = dict(os.environ, PATH=bindir + os.pathsep + os.environ["PATH"], LC_ALL="C.UTF-8",
+           TERM="dumb", COLUMNS="80")
+env.pop("CDPATH", None)
+
+steps = []  # (line number, command, expected output lines)
+in_block = False
+for number, line in enumerate(open(guide, encoding="utf-8").read().split("\n"), start=1):
+    if not in_block:
+        in_block = line.strip() == "```console"
+        continue
+    if line.strip() == "```":
+        in_block = False
+    elif line.startswith("$ "):
+        steps.append((number, line[2:], []))
+    elif steps:
+        steps[-1][2].append(line)
+
+def run(command):
+    master, slave = pty.openpty()
+    proc = subprocess.Popen(["bash", "-c", command], cwd=work, env=env, stdin=subprocess.DEVNULL,
+                            stdout=slave, stderr=slave, close_fds=True)
+    os.close(slave)
+    chunks = []
+    while True:
+        try:
+            data = os.read(master, 65536)
+        except OSError:  # the terminal is closed once the command has ended
+            break
+        if not data:
+            break
+        chunks.append(data)
+    os.close(master)
+    proc.wait()
+    return b"".join(chunks).decode("utf-8", "replace").replace("\r\n", "\n")
+
+bad = 0
+for number, command, expected in steps:
+    got = run(command).split("\n")
+    if got and got[-1] == "":
+        got.pop()
+    if got != expected:
+        bad += 1
+        print(f"    docs/guide.md:{number}: $ {command}")
+        print("    expected:\n" + "".join(f"      |{l}\n" for l in expected), end="")
+        print("    got:\n" + "".join(f"      |{l}\n" for l in got), end="")
+if not steps:
+    print("    docs/guide.md has no console blocks")
+    bad += 1
+print(f"    {len(steps)} commands of the guide run")
+sys.exit(1 if bad else 0)
+EOF
+  pass "the walk-throughs of docs/guide.md print what the guide shows"
+else
+  fail "the walk-throughs of docs/guide.md print what the guide shows"
+fi
+
+echo "check-docs: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
