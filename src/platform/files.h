@@ -22,6 +22,10 @@ Handle open_read(const char* path);
 /// a pipe).
 bool is_regular_file(Handle h);
 
+/// True when the open file is a pipe or a socket: writing to one can wait
+/// for ever for a reader.
+bool is_pipe(Handle h);
+
 /// Creates a file, or truncates an existing one to length 0, open for
 /// reading and writing. A new file is an ordinary writable file.
 Handle create_truncate(const char* path);

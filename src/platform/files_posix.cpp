@@ -15,6 +15,13 @@ namespace {
 
 int g_last_error = 0;
 
+// Reads that leave the access time alone, where the system has them.
+#ifdef O_NOATIME
+constexpr int kNoAccessTime = O_NOATIME;
+#else
+constexpr int kNoAccessTime = 0;
+#endif
+
 // Records errno when a call failed and passes the result on.
 template <typename T>
 T track(T result) {
@@ -34,12 +41,12 @@ Handle open_with(const char* path, int flags) {
 
 Handle open_read(const char* path) {
   // O_NONBLOCK keeps the open of a pipe from waiting for a writer; it is
-  // cleared at once so that reads behave as on any handle.
+  // cleared at once so that reads behave as on any handle. The same call
+  // sets O_NOATIME, so that the converters' thousands of 8,192-byte reads
+  // skip the access-time check; only the file's owner may set it, and for
+  // anyone else the flags are set without it.
   const Handle h = open_with(path, O_RDONLY | O_NONBLOCK);
-  if (h >= 0) {
-    const int flags = ::fcntl(h, F_GETFL);
-    if (flags >= 0) ::fcntl(h, F_SETFL, flags & ~O_NONBLOCK);
-  }
+  if (h >= 0 && ::fcntl(h, F_SETFL, kNoAccessTime) != 0) ::fcntl(h, F_SETFL, 0);
   return h;
 }
 
@@ -119,5 +126,10 @@ bool is_missing(int code) { return code == ENOENT || code == ENOTDIR; }
 int invalid_argument_code() { return EINVAL; }
 
 const char* error_text(int code) { return std::strerror(code); }
+
+bool is_pipe(Handle h) {
+  struct stat st;
+  return ::fstat(h, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+}
 
 }  // namespace platform

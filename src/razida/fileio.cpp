@@ -84,6 +84,12 @@ platform::Handle open_r_if_exists(const char* filename) {
 platform::Handle open_w(const char* filename) {
   const platform::Handle h = platform::create_truncate(filename);
   if (h < 0) fail_open(filename, platform::last_error());
+  // A pipe opened for reading and writing opens at once, but its writes
+  // stop for ever once it is full and nobody reads it.
+  if (platform::is_pipe(h)) {
+    platform::close(h);
+    fail_open(filename, "Not a regular file");
+  }
   return h;
 }
 

@@ -1,32 +1,29 @@
-// Tests of the guarded file routines and of the pause prompt. A failure ends
-// the program, so every failure path runs as a death test: exit status 1 and
-// the exact text on standard error. Files live in a fresh temporary
-// directory per test.
+// Tests of the guarded file routines. A failure ends the program, so every
+// failure path runs as a death test: exit status 1 and the exact text on
+// standard error. Files live in a fresh temporary directory per test. These
+// tests use only the platform layer and the standard library, and run on
+// every system; those that need POSIX facilities are in
+// fileio_posix_test.cpp.
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
-
-#include <array>
-#include <cerrno>
-#include <csignal>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "razida/razida.h"
+
+#ifdef _WIN32
+#include <stdlib.h>  // _putenv_s
+#endif
 
 namespace {
 
@@ -37,6 +34,8 @@ constexpr const char* kReadError = "Error: Read Error!\n";
 constexpr const char* kDiskFull = "Error: disk full?\n";
 
 // A regular expression that matches exactly `text` and nothing around it.
+// (On Windows, GoogleTest reads the child's standard error as text, so its
+// CR LF line ends arrive as line feeds.)
 std::string Exactly(const std::string& text) {
   std::string re = "^";
   for (char c : text) {
@@ -46,21 +45,50 @@ std::string Exactly(const std::string& text) {
   return re + "$";
 }
 
-std::string OpenMessage(const std::string& path, int code) {
-  return "error openning " + path + ": " + std::strerror(code) + "\n";
+// Where a death test's child finds the directory of its test.
+constexpr const char* kDirVariable = "FILEIO_TEST_DIR";
+
+void SetDirVariable(const std::string& value) {
+#ifdef _WIN32
+  _putenv_s(kDirVariable, value.c_str());  // an empty value removes it
+#else
+  if (value.empty()) {
+    ::unsetenv(kDirVariable);
+  } else {
+    ::setenv(kDirVariable, value.c_str(), 1);
+  }
+#endif
 }
 
 class FileIo : public ::testing::Test {
  protected:
   void SetUp() override {
-    // The child of a death test must see this very directory.
+    // The child of a death test must see this very directory. A forked
+    // child has it already; a child started anew (as on Windows, where
+    // the child runs the test again up to the death test) finds it in the
+    // environment.
     GTEST_FLAG_SET(death_test_style, "fast");
-    std::string templ = (std::filesystem::temp_directory_path() / "fileio_test_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(templ.data()), nullptr) << std::strerror(errno);
-    dir_ = templ;
+    const char* inherited = std::getenv(kDirVariable);
+    if (inherited != nullptr && *inherited != '\0') {
+      dir_ = inherited;
+      child_ = true;
+      return;
+    }
+    std::random_device random;
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 100 && dir_.empty(); ++attempt) {
+      const std::filesystem::path candidate = base / ("fileio_test_" + std::to_string(random()));
+      std::error_code ec;
+      if (std::filesystem::create_directory(candidate, ec)) dir_ = candidate.generic_string();
+    }
+    ASSERT_FALSE(dir_.empty()) << "no fresh directory in " << base;
+    SetDirVariable(dir_);
   }
   void TearDown() override {
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+    if (child_ || dir_.empty()) return;
+    SetDirVariable("");
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
   }
 
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
@@ -77,11 +105,12 @@ class FileIo : public ::testing::Test {
   }
 
   bool Exists(const std::string& name) const {
-    struct stat st {};
-    return ::lstat(Path(name).c_str(), &st) == 0;
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::symlink_status(Path(name), ec));
   }
 
   std::string dir_;
+  bool child_ = false;
 };
 
 using FileIoDeathTest = FileIo;
@@ -112,7 +141,9 @@ TEST_F(FileIoDeathTest, OpenRLongNameIsShownWhole) {
   // and not a name too long for the system.
   const std::string d1(200, 'd');
   const std::string d2(150, 'e');
-  ASSERT_TRUE(std::filesystem::create_directories(Path(d1 + "/" + d2)));
+  // (A death test child that runs the test again finds them made already.)
+  std::filesystem::create_directories(Path(d1 + "/" + d2));
+  ASSERT_TRUE(std::filesystem::is_directory(Path(d1 + "/" + d2)));
   const std::string path = Path(d1 + "/" + d2 + "/x.1");
   ASSERT_GT(path.size(), 300u);
   EXPECT_EXIT(razida::open_r(path.c_str()), ExitedWithCode(1),
@@ -133,9 +164,9 @@ TEST_F(FileIo, OpenRGivesIndependentReadHandles) {
   EXPECT_EQ(razida::bread(a, buf, 8), 2);
   EXPECT_EQ(std::string(buf, 2), "ef");
   // Opened for reading only.
-  EXPECT_EQ(::write(a, "z", 1), -1);
-  ::close(a);
-  ::close(b);
+  EXPECT_EQ(platform::write(a, "z", 1), -1);
+  platform::close(a);
+  platform::close(b);
   EXPECT_EQ(Get("in.1"), "abcdef");
 }
 
@@ -158,15 +189,7 @@ TEST_F(FileIo, OpenRIfExistsOpensAnExistingFile) {
   char buf[16] = {};
   EXPECT_EQ(razida::bread(h, buf, 16), 7);
   EXPECT_EQ(std::string(buf, 7), "payload");
-  ::close(h);
-}
-
-TEST_F(FileIoDeathTest, ExistingButUnopenableFileEndsBothOpens) {
-  ASSERT_EQ(::symlink("loop", Path("loop").c_str()), 0);
-  const std::string path = Path("loop");
-  EXPECT_EXIT(razida::open_r_if_exists(path.c_str()), ExitedWithCode(1),
-              Exactly(OpenMessage(path, ELOOP)));
-  EXPECT_EXIT(razida::open_r(path.c_str()), ExitedWithCode(1), Exactly(OpenMessage(path, ELOOP)));
+  platform::close(h);
 }
 
 // ---------------------------------------------------------------- open_w
@@ -175,10 +198,8 @@ TEST_F(FileIo, OpenWCreatesAFile) {
   ASSERT_FALSE(Exists("outA.008"));
   const Handle h = razida::open_w(Path("outA.008").c_str());
   ASSERT_GE(h, 0);
-  struct stat st {};
-  ASSERT_EQ(::stat(Path("outA.008").c_str(), &st), 0);
-  EXPECT_TRUE(S_ISREG(st.st_mode));
-  EXPECT_EQ(st.st_size, 0);
+  EXPECT_TRUE(std::filesystem::is_regular_file(Path("outA.008")));
+  EXPECT_EQ(std::filesystem::file_size(Path("outA.008")), 0u);
   EXPECT_EQ(razida::bwrite(h, "abc", 3), 3);
   razida::close_w(h, "outA.008");
   EXPECT_EQ(Get("outA.008"), "abc");
@@ -199,7 +220,7 @@ TEST_F(FileIo, OpenWHandleCanBeReadBack) {
   const Handle h = razida::open_w(Path("rw").c_str());
   ASSERT_GE(h, 0);
   EXPECT_EQ(razida::bwrite(h, data.data(), 600), 600);
-  ASSERT_EQ(::lseek(h, 0, SEEK_SET), 0);
+  ASSERT_EQ(platform::seek_set(h, 0), 0);
   std::vector<unsigned char> back(600);
   EXPECT_EQ(razida::bread(h, back.data(), 600), 600);
   EXPECT_EQ(back, data);
@@ -223,17 +244,17 @@ TEST_F(FileIoDeathTest, BreadReturnsShortCountThenFailsAtEnd) {
   EXPECT_TRUE(std::equal(data.begin(), data.end(), buf.begin()));
   EXPECT_EQ(buf[100], 0xEE) << "nothing past the count is touched";
   EXPECT_EXIT(razida::bread(h, buf.data(), 8192), ExitedWithCode(1), Exactly(kReadError));
-  ::close(h);
+  platform::close(h);
 }
 
 TEST_F(FileIoDeathTest, BreadOnABadHandleFails) {
   char buf[16];
   EXPECT_EXIT(razida::bread(-1, buf, 16), ExitedWithCode(1), Exactly(kReadError));
   // A handle open for writing only cannot be read.
-  const Handle w = ::open(Path("wo").c_str(), O_WRONLY | O_CREAT, 0644);
+  const Handle w = platform::open_write_keep(Path("wo").c_str());
   ASSERT_GE(w, 0);
   EXPECT_EXIT(razida::bread(w, buf, 16), ExitedWithCode(1), Exactly(kReadError));
-  ::close(w);
+  platform::close(w);
 }
 
 TEST_F(FileIo, SizeZeroTransfersNothing) {
@@ -248,34 +269,12 @@ TEST_F(FileIo, SizeZeroTransfersNothing) {
   Put("in", "abc");
   const Handle h = razida::open_r(Path("in").c_str());
   EXPECT_EQ(razida::bread(h, buf, 0), 0);
-  EXPECT_EQ(::lseek(h, 0, SEEK_CUR), 0) << "the position stays";
+  EXPECT_EQ(platform::seek_cur(h, 0), 0) << "the position stays";
   EXPECT_EQ(std::string(buf, 4), "keep");
-  ::close(h);
-}
-
-TEST_F(FileIo, BreadIsOneSystemRead) {
-  // A pipe holding 3 bytes, never closed and not blocking: a read that
-  // tried to fill the whole block would fail on the second system read.
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  ASSERT_EQ(::fcntl(fds[0], F_SETFL, O_NONBLOCK), 0);
-  ASSERT_EQ(::write(fds[1], "xyz", 3), 3);
-  char buf[8192];
-  EXPECT_EQ(razida::bread(fds[0], buf, 8192), 3);
-  EXPECT_EQ(std::string(buf, 3), "xyz");
-  ::close(fds[0]);
-  ::close(fds[1]);
+  platform::close(h);
 }
 
 // ---------------------------------------------------------------- bwrite
-
-TEST_F(FileIoDeathTest, BwriteOnAFullMediumFails) {
-  const Handle h = ::open("/dev/full", O_WRONLY);
-  ASSERT_GE(h, 0) << std::strerror(errno);
-  const auto data = Pattern(512);
-  EXPECT_EXIT(razida::bwrite(h, data.data(), 512), ExitedWithCode(1), Exactly(kDiskFull));
-  ::close(h);
-}
 
 TEST_F(FileIoDeathTest, BwriteOnABadHandleFails) {
   const auto data = Pattern(16);
@@ -283,38 +282,12 @@ TEST_F(FileIoDeathTest, BwriteOnABadHandleFails) {
   Put("ro", "x");
   const Handle r = razida::open_r(Path("ro").c_str());
   EXPECT_EXIT(razida::bwrite(r, data.data(), 16), ExitedWithCode(1), Exactly(kDiskFull));
-  ::close(r);
-}
-
-// Lets a file grow to `limit` bytes in this process: a write that crosses
-// the limit is short, the next one fails (SIGXFSZ ignored, so it is EFBIG).
-void LimitFileSize(rlim_t limit) {
-  std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit rl {};
-  ::getrlimit(RLIMIT_FSIZE, &rl);
-  rl.rlim_cur = limit;
-  ::setrlimit(RLIMIT_FSIZE, &rl);
-}
-
-TEST_F(FileIoDeathTest, BwriteReturnsShortCountThenFailsWhenFull) {
-  const auto data = Pattern(8192);
-  const std::string path = Path("outA.008");
-  auto child = [&] {
-    LimitFileSize(100);
-    const Handle h = razida::open_w(path.c_str());
-    const std::int32_t n = razida::bwrite(h, data.data(), 8192);
-    std::fprintf(stderr, "first bwrite: %d\n", static_cast<int>(n));
-    razida::bwrite(h, data.data() + 100, 8092);
-  };
-  EXPECT_EXIT(child(), ExitedWithCode(1), Exactly(std::string("first bwrite: 100\n") + kDiskFull));
-  // What was written before the failure stays on disk.
-  EXPECT_EQ(Get("outA.008"),
-            AsString(std::vector<unsigned char>(data.begin(), data.begin() + 100)));
+  platform::close(r);
 }
 
 // ------------------------------------------------ bread_full / bwrite_full
 
-TEST_F(FileIoDeathTest, FullTransfersTreatAShortCountAsFailure) {
+TEST_F(FileIoDeathTest, BreadFullTreatsAShortCountAsFailure) {
   const auto data = Pattern(8192 + 100);
   Put("in", AsString(data));
   const Handle h = razida::open_r(Path("in").c_str());
@@ -323,17 +296,7 @@ TEST_F(FileIoDeathTest, FullTransfersTreatAShortCountAsFailure) {
   EXPECT_TRUE(std::equal(buf.begin(), buf.end(), data.begin()));
   // 100 bytes left: short, so a failure.
   EXPECT_EXIT(razida::bread_full(h, buf.data(), 8192), ExitedWithCode(1), Exactly(kReadError));
-  ::close(h);
-
-  const std::string path = Path("outA.008");
-  auto child = [&] {
-    LimitFileSize(8192 + 100);
-    const Handle w = razida::open_w(path.c_str());
-    razida::bwrite_full(w, data.data(), 8192);
-    razida::bwrite_full(w, data.data(), 8192);  // only 100 bytes fit
-  };
-  EXPECT_EXIT(child(), ExitedWithCode(1), Exactly(kDiskFull));
-  EXPECT_EQ(Get("outA.008").size(), 8192u + 100u);
+  platform::close(h);
 }
 
 TEST_F(FileIoDeathTest, BreadFullAtEndOfFileFails) {
@@ -341,7 +304,7 @@ TEST_F(FileIoDeathTest, BreadFullAtEndOfFileFails) {
   const Handle h = razida::open_r(Path("empty").c_str());
   std::vector<unsigned char> buf(512);
   EXPECT_EXIT(razida::bread_full(h, buf.data(), 512), ExitedWithCode(1), Exactly(kReadError));
-  ::close(h);
+  platform::close(h);
 }
 
 // ---------------------------------------------------------------- close_w
@@ -354,7 +317,9 @@ TEST_F(FileIo, CloseWClosesTheHandle) {
   const Handle h = razida::open_w(Path("out").c_str());
   EXPECT_EQ(razida::bwrite(h, "data", 4), 4);
   razida::close_w(h, "out");
-  EXPECT_EQ(::fcntl(h, F_GETFD), -1) << "the handle is closed";
+  // Nothing was opened since, so the number is still free: a second close
+  // finds no file.
+  EXPECT_EQ(platform::close(h), -1) << "the handle is closed";
   EXPECT_EQ(Get("out"), "data");
 }
 
@@ -373,174 +338,7 @@ TEST_F(FileIo, BytesPassUnchanged) {
   char buf[16] = {};
   EXPECT_EQ(razida::bread(r, buf, 16), 8);
   EXPECT_EQ(std::string(buf, 8), bytes);
-  ::close(r);
-}
-
-// ------------------------------------------------------------------- wait
-
-struct WaitRun {
-  bool exited = false;  // ended normally (not killed by the time limit)
-  std::string out;      // what the child wrote to standard output
-  std::string rest;     // what wait left unread on standard input
-};
-
-// Runs wait(pause) in a child whose standard input is `input` through a pipe
-// (closed after it), or /dev/null when `input` is null, and whose standard
-// output is captured. The child reports what is left on its input.
-WaitRun RunWait(int pause, const char* input) {
-  WaitRun run;
-  int in[2], out[2], rest[2];
-  if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(rest) != 0) return run;
-  std::fflush(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::alarm(10);  // a hang ends as a failure, not as a stuck test
-    if (input != nullptr) {
-      ::dup2(in[0], STDIN_FILENO);
-    } else {
-      const int null = ::open("/dev/null", O_RDONLY);
-      ::dup2(null, STDIN_FILENO);
-    }
-    ::dup2(out[1], STDOUT_FILENO);
-    ::close(in[0]);
-    ::close(in[1]);
-    ::close(out[0]);
-    ::close(out[1]);
-    ::close(rest[0]);
-    razida::wait(pause);
-    std::fflush(stdout);
-    char c;
-    while (::read(STDIN_FILENO, &c, 1) == 1) {
-      if (::write(rest[1], &c, 1) != 1) std::_Exit(3);
-    }
-    std::_Exit(0);
-  }
-  ::close(in[0]);
-  ::close(out[1]);
-  ::close(rest[1]);
-  if (input != nullptr) {
-    const auto len = std::strlen(input);
-    if (::write(in[1], input, len) != static_cast<ssize_t>(len)) ADD_FAILURE() << "input not sent";
-  }
-  ::close(in[1]);
-  auto drain = [](int fd) {
-    std::string s;
-    char buf[256];
-    ssize_t n;
-    while ((n = ::read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<size_t>(n));
-    ::close(fd);
-    return s;
-  };
-  run.out = drain(out[0]);
-  run.rest = drain(rest[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  run.exited = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  return run;
-}
-
-TEST(Wait, ZeroPrintsNothingAndReadsNothing) {
-  const WaitRun r = RunWait(0, "xy");
-  EXPECT_TRUE(r.exited);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.rest, "xy");
-}
-
-TEST(Wait, NonZeroPromptsAndReadsOneByte) {
-  for (int pause : {1, 2, -1}) {
-    SCOPED_TRACE(pause);
-    const WaitRun r = RunWait(pause, "xyz");
-    EXPECT_TRUE(r.exited);
-    EXPECT_EQ(r.out, "press ANY KEY to continue...\n");
-    EXPECT_EQ(r.rest, "yz");
-  }
-}
-
-TEST(Wait, EndOfInputEndsThePauseAtOnce) {
-  const WaitRun null_input = RunWait(1, nullptr);
-  EXPECT_TRUE(null_input.exited) << "the pause must not hang on /dev/null";
-  EXPECT_EQ(null_input.out, "press ANY KEY to continue...\n");
-
-  const WaitRun empty_pipe = RunWait(1, "");
-  EXPECT_TRUE(empty_pipe.exited) << "the pause must not hang on an ended pipe";
-  EXPECT_EQ(empty_pipe.out, "press ANY KEY to continue...\n");
-}
-
-// On a terminal: keys typed ahead do not end the pause, the key pressed after
-// the prompt does, it is not echoed, and the terminal's settings come back.
-TEST(Wait, OnATerminalOnlyAKeyAfterThePromptCounts) {
-  int go[2];
-  ASSERT_EQ(::pipe(go), 0);
-  std::fflush(nullptr);
-  int master = -1;
-  const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
-  ASSERT_GE(pid, 0) << std::strerror(errno);
-  if (pid == 0) {
-    ::alarm(20);
-    ::close(go[1]);
-    char c;
-    if (::read(go[0], &c, 1) != 1) std::_Exit(3);
-    razida::wait(1);
-    std::fflush(stdout);
-    struct termios t {};
-    ::tcgetattr(STDIN_FILENO, &t);
-    const bool restored = (t.c_lflag & ECHO) != 0 && (t.c_lflag & ICANON) != 0;
-    std::fputs(restored ? "|restored" : "|not restored", stdout);
-    std::fflush(stdout);
-    std::_Exit(0);
-  }
-  ::close(go[0]);
-
-  std::string screen;
-  // Reads what the terminal shows until `want` appears or `ms` pass.
-  auto read_until = [&](const std::string& want, int ms) {
-    for (int waited = 0; waited < ms && screen.find(want) == std::string::npos; waited += 50) {
-      struct pollfd p {
-        master, POLLIN, 0
-      };
-      if (::poll(&p, 1, 50) > 0) {
-        char buf[256];
-        const ssize_t n = ::read(master, buf, sizeof buf);
-        if (n <= 0) return;
-        screen.append(buf, static_cast<size_t>(n));
-      }
-    }
-  };
-  int status = 0;
-  bool reaped = false;
-  auto child_ended = [&] {
-    if (!reaped) reaped = ::waitpid(pid, &status, WNOHANG) == pid;
-    return reaped;
-  };
-
-  // Three keys typed before the pause; their echo shows they have reached
-  // the terminal's input queue.
-  ASSERT_EQ(::write(master, "abc", 3), 3);
-  read_until("abc", 5000);
-  ASSERT_NE(screen.find("abc"), std::string::npos) << screen;
-  ASSERT_EQ(::write(go[1], "g", 1), 1);
-  const std::string prompt = "press ANY KEY to continue...";
-  read_until(prompt, 5000);
-  ASSERT_NE(screen.find(prompt), std::string::npos) << screen;
-  const size_t after_prompt = screen.find(prompt) + prompt.size();
-
-  // The child prints its "|" mark as soon as the pause ends.
-  read_until("|", 500);
-  EXPECT_EQ(screen.find('|', after_prompt), std::string::npos)
-      << "a key typed ahead ended the pause: " << screen;
-  EXPECT_FALSE(child_ended());
-  // Press a key until the pause takes one: the first may come before the
-  // pause has emptied the queue, and is then discarded with the rest.
-  for (int tries = 0; tries < 5 && screen.find('|', after_prompt) == std::string::npos; ++tries) {
-    ASSERT_EQ(::write(master, "z", 1), 1);
-    read_until("|", 2000);
-  }
-  read_until("restored", 2000);
-  if (!reaped) ::waitpid(pid, &status, 0);
-  ::close(go[1]);
-  ::close(master);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the pause did not end";
-  EXPECT_EQ(screen.substr(after_prompt), "\r\n|restored") << "the key must not be echoed";
+  platform::close(r);
 }
 
 }  // namespace

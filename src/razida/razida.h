@@ -59,7 +59,8 @@ platform::Handle open_r(const char* filename);
 platform::Handle open_r_if_exists(const char* filename);
 
 /// Creates the file, or empties an existing one, for writing and reading.
-/// Failure: reported as for open_r, exit status 1.
+/// Failure: reported as for open_r, exit status 1; a pipe fails with the
+/// text "Not a regular file" (a device, such as /dev/null, is written).
 platform::Handle open_w(const char* filename);
 
 /// Ends the program when `filename` names one of the files in `inputs`

@@ -83,7 +83,8 @@ int main(int argc, char* argv[]) {
   // it was asked for (as a pipe or a terminal may) is
   // followed by one for what is still missing, so the output holds every
   // byte of the range; the copy stops once the input has ended.
-  unsigned char buf[kBlockSize];
+  // Aligned, so that the kernel copies it at full speed wherever the stack is.
+  alignas(64) unsigned char buf[kBlockSize];
   for (std::int64_t left = past_end ? 0 : length; left > 0;) {
     const std::int64_t got = copy_step(in, out, buf, left < kBlockSize ? left : kBlockSize);
     if (got == 0) break;

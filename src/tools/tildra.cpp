@@ -114,7 +114,8 @@ int main(int argc, char* argv[]) {
     inputs.push_back(id);
   }
 
-  unsigned char buf[layout::kHalfBlock];
+  // Aligned, so that the kernel copies it at full speed wherever the stack is.
+  alignas(64) unsigned char buf[layout::kHalfBlock];
   int ENDED = 0;
   for (int c = 0; ENDED == 0; ++c) {
     const std::string name = layout::image_name(in_prefix, layout::image_letter(c), ext);

@@ -157,7 +157,8 @@ int main(int argc, char* argv[]) {
   }
 
   // Output files, one 8M unit each.
-  std::array<unsigned char, layout::kHalfBlock> buf;
+  // Aligned, so that the kernel copies it at full speed wherever the stack is.
+  alignas(64) std::array<unsigned char, layout::kHalfBlock> buf;
   for (long long i = 0; i < units; ++i) {
     const std::string name =
         layout::image_name(out_prefix, layout::image_letter(static_cast<int>(i)), ext);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -91,14 +92,113 @@ std::uint32_t word_at(const std::string& data, std::size_t offset) {
          static_cast<std::uint32_t>(static_cast<unsigned char>(data[offset + 3])) << 24;
 }
 
+// A Windows tool writes its standard output and error as text: CR LF at
+// every line end. Gives the text with line feeds alone, and false when a
+// line feed came without its carriage return.
+bool from_text_mode(std::string& text) {
+  std::string lf;
+  lf.reserve(text.size());
+  bool all_crlf = true;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) all_crlf = false;
+    lf += text[i];
+  }
+  text = std::move(lf);
+  return all_crlf;
+}
+
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// The tools under test
+
+// Set by the build: the launcher of the tools and the system they are for.
+#ifndef E2E_LAUNCHER
+#define E2E_LAUNCHER ""
+#endif
+#ifndef E2E_TOOLS_SYSTEM
+#define E2E_TOOLS_SYSTEM ""
+#endif
+
+bool windows_tools() { return std::strcmp(E2E_TOOLS_SYSTEM, "Windows") == 0; }
+
+const std::string& launcher() {
+  static const std::string path = E2E_LAUNCHER;
+  return path;
+}
+
+std::string wine_drive_root(char letter) {
+  const char* prefix = std::getenv("WINEPREFIX");
+  const char* home = std::getenv("HOME");
+  std::string dir;
+  if (prefix != nullptr && *prefix != '\0') {
+    dir = prefix;
+  } else if (home != nullptr) {
+    dir = std::string(home) + "/.wine";
+  }
+  std::error_code ec;
+  const std::filesystem::path root = std::filesystem::canonical(
+      std::filesystem::path(dir) / "dosdevices" / (std::string(1, letter) + ":"), ec);
+  return ec ? std::string() : root.string();
+}
+
+std::string wine_name(const std::string& path, char letter) {
+  const std::string root = wine_drive_root(letter);
+  if (root.empty()) {
+    ADD_FAILURE() << "wine's prefix has no drive " << letter << ":";
+    return {};
+  }
+  std::string rest;
+  if (root == "/") {
+    rest = path;
+  } else if (path.compare(0, root.size(), root) == 0 &&
+             (path.size() == root.size() || path[root.size()] == '/')) {
+    rest = path.substr(root.size());
+  } else {
+    ADD_FAILURE() << path << " is not on wine's drive " << letter << ": (" << root << ")";
+    return {};
+  }
+  if (rest.empty()) rest = "/";
+  std::replace(rest.begin(), rest.end(), '/', '\\');
+  return std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(letter)))) + ":" +
+         rest;
+}
+
+std::string symlink_loop_text() {
+  return windows_tools() ? std::strerror(EINVAL) : std::strerror(ELOOP);
+}
+
+std::string directory_write_text() {
+  return windows_tools() ? std::strerror(EACCES) : std::strerror(EISDIR);
+}
+
+std::string directory_read_text() {
+  return windows_tools() ? std::strerror(EACCES) : std::strerror(EISDIR);
+}
+
+std::string text_output(const std::string& raw, const char* stream) {
+  if (!windows_tools()) return raw;
+  std::string text = raw;
+  if (!from_text_mode(text)) ADD_FAILURE() << stream << " has a line feed without CR";
+  return text;
+}
 
 // ---------------------------------------------------------------------------
 // Directories
 
-TempDir::TempDir() {
+namespace {
+
+std::string temp_base() {
   const char* tmp = std::getenv("TMPDIR");
-  std::string base = (tmp != nullptr && *tmp != '\0') ? tmp : "/tmp";
+  return (tmp != nullptr && *tmp != '\0') ? tmp : "/tmp";
+}
+
+}  // namespace
+
+TempDir::TempDir() : TempDir(temp_base()) {}
+
+TempDir::TempDir(const std::string& base) {
   std::string templ = base + "/e2e-XXXXXX";
   std::vector<char> buf(templ.begin(), templ.end());
   buf.push_back('\0');
@@ -141,6 +241,10 @@ RunResult run(const std::string& exe, const std::vector<std::string>& args,
   ::signal(SIGPIPE, SIG_IGN);
 
   RunResult result;
+  if (options.nofile_limit >= 0 && windows_tools()) {
+    ADD_FAILURE() << "a handle limit would starve wine itself, not the Windows tool";
+    return result;
+  }
   int in_pipe[2] = {-1, -1};
   int out_pipe[2] = {-1, -1};
   int err_pipe[2] = {-1, -1};
@@ -150,7 +254,11 @@ RunResult run(const std::string& exe, const std::vector<std::string>& args,
     ADD_FAILURE() << "pipe: " << std::strerror(errno);
     return result;
   }
-  std::vector<char*> argv = make_argv(exe, args);
+  // Through the launcher, the tool is its first argument.
+  const std::string& program = launcher().empty() ? exe : launcher();
+  std::vector<std::string> all_args = args;
+  if (!launcher().empty()) all_args.insert(all_args.begin(), exe);
+  std::vector<char*> argv = make_argv(program, all_args);
   // The environment: the test's own, with the given entries replacing
   // those of the same name.
   std::vector<std::string> env_strings;
@@ -179,7 +287,7 @@ RunResult run(const std::string& exe, const std::vector<std::string>& args,
                   ? ::open(options.stdout_file->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
                   : out_pipe[1];
     if (out < 0 || ::dup2(out, 1) < 0) child_fail("standard output");
-    if (::dup2(err_pipe[1], 2) < 0) child_fail("standard error");
+    if (::dup2(options.stderr_to_stdout ? 1 : err_pipe[1], 2) < 0) child_fail("standard error");
     ::close_range(3, ~0U, 0);
     ::signal(SIGPIPE, SIG_DFL);
     if (options.fsize_limit >= 0) {
@@ -193,8 +301,8 @@ RunResult run(const std::string& exe, const std::vector<std::string>& args,
                        static_cast<rlim_t>(options.nofile_limit)};
       if (::setrlimit(RLIMIT_NOFILE, &lim) != 0) child_fail("RLIMIT_NOFILE");
     }
-    ::execve(exe.c_str(), argv.data(), envp.data());
-    child_fail(exe.c_str());
+    ::execve(program.c_str(), argv.data(), envp.data());
+    child_fail(program.c_str());
   }
 
   // Parent: feed standard input and collect both outputs until they close.
@@ -267,6 +375,8 @@ RunResult run(const std::string& exe, const std::vector<std::string>& args,
   }
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  result.out = text_output(result.out, "standard output");
+  result.err = text_output(result.err, "standard error");
   return result;
 }
 
@@ -282,6 +392,10 @@ std::ostream& operator<<(std::ostream& os, const RunResult& r) {
 
 PtySession::PtySession(const std::string& exe, const std::vector<std::string>& args,
                        const std::string& cwd) {
+  if (windows_tools()) {
+    ADD_FAILURE() << "a pseudo-terminal session runs Linux tools only";
+    return;
+  }
   std::vector<char*> argv = make_argv(exe, args);
   pid_ = ::forkpty(&master_, nullptr, nullptr, nullptr);
   if (pid_ < 0) {

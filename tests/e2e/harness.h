@@ -30,6 +30,8 @@ constexpr std::size_t kHeader = 512;  // FE piece header
 class TempDir {
  public:
   TempDir();
+  /// A fresh directory in `base` instead.
+  explicit TempDir(const std::string& base);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
@@ -46,14 +48,65 @@ class TempDir {
 std::vector<std::string> list_dir(const std::string& dir);
 
 // ---------------------------------------------------------------------------
+// The tools under test
+
+/// True when the tools are Windows executables, run through a launcher
+/// (wine) rather than as Linux programs.
+bool windows_tools();
+
+/// The program that starts each tool (the tool's path is its first
+/// argument), or empty when the tools run directly.
+const std::string& launcher();
+
+/// Skips the rest of a test that the Windows tools cannot run under wine,
+/// with the reason. For use in a test body.
+#define E2E_SKIP_FOR_WINDOWS_TOOLS(why) \
+  if (::e2e::windows_tools()) GTEST_SKIP() << "not with the Windows tools under wine: " << why
+
+/// Skips the rest of a test that needs the Windows tools. For use in a test body.
+#define E2E_ONLY_FOR_WINDOWS_TOOLS(why) \
+  if (!::e2e::windows_tools()) GTEST_SKIP() << "only with the Windows tools: " << why
+
+/// The directory of wine's drive `letter` ('c', 'z', ...) in the prefix
+/// the Windows tools run in ($WINEPREFIX, else ~/.wine), as a path of this
+/// system; empty when the prefix has no such drive.
+std::string wine_drive_root(char letter);
+
+/// The Windows name under wine of `path`, a path of this system inside the
+/// directory of drive `letter`: the drive, a colon and the rest of the path
+/// with backslashes ("Z:\\tmp\\x" for /tmp/x on drive Z:, the root
+/// directory). Empty (and a test failure) when the path is not on that drive.
+std::string wine_name(const std::string& path, char letter = 'z');
+
+/// The system's text for a symbolic link that leads to itself when a tool
+/// opens it: "Too many levels of symbolic links" on Linux; on Windows the
+/// name cannot be resolved, which the C runtime reports as EINVAL.
+std::string symlink_loop_text();
+
+/// The system's text when a tool opens a directory in place of a file for
+/// writing: "Is a directory" on Linux, "Permission denied" on Windows.
+std::string directory_write_text();
+
+/// The system's text when a tool is to read a directory in place of a file:
+/// "Is a directory" on Linux, where the open succeeds and the read fails;
+/// "Permission denied" on Windows, where the open fails.
+std::string directory_read_text();
+
+/// The output of a Windows tool captured as it was written, in text mode:
+/// with CR LF turned into line feeds. A test failure when a line feed came
+/// without its carriage return. Other tools' output is returned unchanged.
+std::string text_output(const std::string& raw, const char* stream);
+
+// ---------------------------------------------------------------------------
 // Running a tool
 
 struct RunOptions {
   std::string cwd;                         ///< working directory; empty: the test's own
   std::optional<std::string> stdin_bytes;  ///< standard input through a pipe; none: /dev/null
   std::optional<std::string> stdout_file;  ///< standard output to this file instead of a pipe
+  bool stderr_to_stdout = false;           ///< standard error into standard output's pipe or file
   long long fsize_limit = -1;              ///< RLIMIT_FSIZE in bytes (SIGXFSZ ignored); -1: none
-  long long nofile_limit = -1;             ///< RLIMIT_NOFILE; -1: none
+  long long nofile_limit = -1;             ///< RLIMIT_NOFILE; -1: none (not with the Windows tools)
   int timeout_seconds = 20;                ///< then SIGKILL and a test failure
   std::vector<std::string> env;            ///< "NAME=value" entries added to the environment
 };
@@ -69,7 +122,10 @@ struct RunResult {
   std::string err;  ///< standard error
 };
 
-/// Runs `exe` with `args` (argv[1] on) and waits for it to end.
+/// Runs `exe` with `args` (argv[1] on) and waits for it to end; through the
+/// launcher when there is one. The output of a Windows tool is text: every
+/// line end must be CR LF (a failure otherwise), and `out` and `err` hold
+/// them as line feeds, so that expectations are the same for both systems.
 RunResult run(const std::string& exe, const std::vector<std::string>& args,
               const RunOptions& options = {});
 

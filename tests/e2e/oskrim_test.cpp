@@ -132,11 +132,12 @@ class OskrimUsage : public ::testing::Test {
   void SetUp() override { e2e::write_file(dir / "in", input_pattern(100)); }
 
   // Runs with `args` in the directory; usage text, exit 1, and no file but
-  // the input afterwards.
+  // the input afterwards. A Windows tool started by wine gets its own path
+  // as a Windows name (drive Z: and backslashes).
   void expect_usage(const std::string& exe, const std::vector<std::string>& args) {
     const RunResult r = e2e::run(exe, args, e2e::in_dir(dir.path()));
     EXPECT_EQ(r.exit_code, 1) << r;
-    EXPECT_EQ(r.err, usage(exe)) << r;
+    EXPECT_EQ(r.err, usage(e2e::windows_tools() ? e2e::wine_name(exe) : exe)) << r;
     EXPECT_EQ(r.out, "") << r;
     std::vector<std::string> names = e2e::list_dir(dir.path());
     names.erase(std::remove(names.begin(), names.end(), "cutter"), names.end());
@@ -403,15 +404,16 @@ TEST_F(OskrimFailure, OutputIsADirectory) {
   e2e::write_file(dir / "in", input_pattern(100));
   ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0755), 0) << std::strerror(errno);
   const RunResult r = e2e::run(kOskrim, {dir / "in", dir / "sub", "0", "10"});
-  expect_failure(r, {dir / "sub", "Is a directory"});
+  expect_failure(r, {dir / "sub", e2e::directory_write_text()});
   EXPECT_EQ(e2e::list_dir(dir / "sub"), std::vector<std::string>{});
 }
 
-// A directory opens for reading but cannot be read.
+// A directory opens for reading but cannot be read (on Windows it does not
+// open at all).
 TEST_F(OskrimFailure, InputIsADirectory) {
   ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0755), 0) << std::strerror(errno);
   const RunResult r = e2e::run(kOskrim, {dir / "sub", dir / "out", "0", "10"});
-  expect_failure(r, {dir / "sub", "Is a directory"});
+  expect_failure(r, {dir / "sub", e2e::directory_read_text()});
   if (e2e::exists(dir / "out")) {
     EXPECT_EQ(e2e::file_size(dir / "out"), 0) << "nothing was read, so nothing is written";
   }
@@ -419,6 +421,8 @@ TEST_F(OskrimFailure, InputIsADirectory) {
 
 // The disk fills in the middle of the second block: that write is short.
 TEST_F(OskrimFailure, ShortWriteOnAFullDisk) {
+  E2E_SKIP_FOR_WINDOWS_TOOLS(
+      "RLIMIT_FSIZE: under wine a write past it fails as EINVAL, not as a full disk");
   const std::string input = input_pattern(100000);
   e2e::write_file(dir / "in", input);
   RunOptions options;
@@ -437,6 +441,8 @@ TEST_F(OskrimFailure, ShortWriteOnAFullDisk) {
 
 // The disk is full just at a block's end: the next write fails outright.
 TEST_F(OskrimFailure, FailedWriteOnAFullDisk) {
+  E2E_SKIP_FOR_WINDOWS_TOOLS(
+      "RLIMIT_FSIZE: under wine a write past it fails as EINVAL, not as a full disk");
   const std::string input = input_pattern(100000);
   e2e::write_file(dir / "in", input);
   RunOptions options;
@@ -450,6 +456,35 @@ TEST_F(OskrimFailure, WriteToDevFull) {
   e2e::write_file(dir / "in", input_pattern(100));
   const RunResult r = e2e::run(kOskrim, {dir / "in", "/dev/full", "0", "10"});
   expect_failure(r, {"/dev/full", "No space left on device"});
+}
+
+// Windows names for both files, with drive letters and backslashes: the
+// payload of an FE piece cut from behind its 512-byte header onto another
+// drive (Z: is the root directory under wine, C: is in wine's prefix). A
+// failure shows the name as it was given.
+TEST(OskrimWindows, WindowsPathsOnTwoDrives) {
+  E2E_ONLY_FOR_WINDOWS_TOOLS("drive letters and backslashes");
+  e2e::TempDir dir;
+  const std::string drive_c = e2e::wine_drive_root('c');
+  ASSERT_FALSE(drive_c.empty()) << "wine's prefix has no drive C:";
+  const e2e::TempDir on_c(drive_c);
+  const std::string input = input_pattern(512 + 70000);
+  e2e::write_file(dir / "thor.1", input);
+  const std::string in = e2e::wine_name(dir / "thor.1", 'z');
+  const std::string out = e2e::wine_name(on_c / "payload.bin", 'c');
+  ASSERT_EQ(in.compare(0, 3, "Z:\\"), 0) << in;
+  ASSERT_EQ(out.compare(0, 3, "C:\\"), 0) << out;
+
+  RunResult r = e2e::run(kOskrim, {in, out, "512", "70000"});
+  EXPECT_EQ(r.exit_code, 0) << r;
+  EXPECT_EQ(r.out, "") << r;
+  EXPECT_EQ(r.err, "") << r;
+  EXPECT_TRUE(same_bytes(e2e::read_file(on_c / "payload.bin"), input.substr(512)));
+
+  const std::string missing = e2e::wine_name(dir / "thor.2", 'z');
+  r = e2e::run(kOskrim, {missing, out, "0", "1"});
+  EXPECT_EQ(r.exit_code, 1) << r;
+  EXPECT_NE(r.err.find(missing + "': No such file or directory"), std::string::npos) << r;
 }
 
 // ---------------------------------------------------------------------------

@@ -525,14 +525,20 @@ TEST_F(Tildra, FirstFileNotFound) {
   write_inputs({1}, "008", e2e::fe_image(128));
   std::filesystem::rename(in + "A.008", in + "B.008");
   e2e::write_file(in + "A.009", std::string(kUnit, 'a'));
-  e2e::write_file(in + "a.008", std::string(kUnit, 'a'));
+  // The lower-case letter only where names are case-sensitive: Windows
+  // takes mda.008 for mdA.008 (see UsageExampleWithWindowsPaths).
+  std::vector<std::string> names = {"md.008", "mdA.009", "mdB.008"};
+  if (!e2e::windows_tools()) {
+    e2e::write_file(in + "a.008", std::string(kUnit, 'a'));
+    names.push_back("mda.008");
+  }
   e2e::write_file(in + ".008", std::string(kUnit, 'a'));
 
   const RunResult r = tildra({"-p", in, out});
   EXPECT_EQ(r.exit_code, 1) << r;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, "The first file: " + in + "A.* is not found!\n");
-  expect_dir({"md.008", "mdA.009", "mdB.008", "mda.008"}, 0);
+  expect_dir(names, 0);
 }
 
 // A file whose length is no whole number of 8M units ends the run before
@@ -625,7 +631,7 @@ TEST_F(Tildra, InputThatExistsButCannotBeOpened) {
 
     const RunResult r = e2e::run(kTildra, {pin, pout}, e2e::in_dir(d.path()));
     EXPECT_EQ(r.exit_code, 1) << r;
-    EXPECT_EQ(r.err, "error openning " + loop + ": " + std::strerror(ELOOP) + "\n");
+    EXPECT_EQ(r.err, "error openning " + loop + ": " + e2e::symlink_loop_text() + "\n");
     // The look-ahead of a file comes before its pieces are made: every file
     // before the last good one is converted, the last good one only shows
     // its reading line.
@@ -661,7 +667,7 @@ TEST_F(Tildra, UnopenableFileAfterAnEmptyOneEndsTheRunBeforeTheNextPiece) {
 
   const RunResult r = e2e::run(kTildra, {pin, pout}, e2e::in_dir(d.path()));
   EXPECT_EQ(r.exit_code, 1) << r;
-  EXPECT_EQ(r.err, "error openning " + loop + ": " + std::strerror(ELOOP) + "\n");
+  EXPECT_EQ(r.err, "error openning " + loop + ": " + e2e::symlink_loop_text() + "\n");
   EXPECT_EQ(r.out, reading(pin + "A.008") + "writing '" + piece_name(pout, 1) + "'... finished!\n");
   EXPECT_TRUE(same_piece(piece_name(pout, 1), 1, false, fe));
   EXPECT_FALSE(e2e::exists(piece_name(pout, 2)));
@@ -683,6 +689,7 @@ std::string without_leak_check() {
 // Three files open at once (two input handles and a piece or a trial) are
 // enough for a whole run.
 TEST_F(Tildra, TooManyOpenFiles) {
+  E2E_SKIP_FOR_WINDOWS_TOOLS("a handle limit starves wine itself");
   struct Case {
     long long limit;  // RLIMIT_NOFILE; 0 to 2 are the standard streams
     const char* failing;
@@ -723,7 +730,7 @@ TEST_F(Tildra, PieceCannotBeCreated) {
   ASSERT_TRUE(std::filesystem::create_directory(out + ".3"));
   RunResult r = tildra({in, out});
   EXPECT_EQ(r.exit_code, 1) << r;
-  EXPECT_EQ(r.err, "error openning " + out + ".3: " + std::strerror(EISDIR) + "\n");
+  EXPECT_EQ(r.err, "error openning " + out + ".3: " + e2e::directory_write_text() + "\n");
   EXPECT_EQ(r.out, progress({inputs[0]}, out, false, 0) + reading(inputs[1].name));
   for (std::size_t n = 1; n <= 2; ++n) EXPECT_TRUE(same_piece(piece_name(out, n), n, false, fe));
 
@@ -807,8 +814,12 @@ KeysRun run_with_keys(const std::vector<std::string>& args, const std::string& c
     ADD_FAILURE() << "cannot fill the pipe";
   }
   ::close(keys_pipe[1]);
+  // Through the launcher (wine) when there is one: the tool is then its
+  // first argument.
+  const std::string program = e2e::launcher().empty() ? kTildra : e2e::launcher();
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(kTildra.c_str()));
+  argv.push_back(const_cast<char*>(program.c_str()));
+  if (!e2e::launcher().empty()) argv.push_back(const_cast<char*>(kTildra.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
@@ -826,7 +837,7 @@ KeysRun run_with_keys(const std::vector<std::string>& args, const std::string& c
       ::_exit(127);
     }
     ::close_range(3, ~0U, 0);
-    ::execv(kTildra.c_str(), argv.data());
+    ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -851,8 +862,8 @@ KeysRun run_with_keys(const std::vector<std::string>& args, const std::string& c
   }
   ::close(keys_pipe[0]);
   result.consumed = static_cast<long long>(keys.size() - left.size());
-  result.out = e2e::read_file(out_path);
-  result.err = e2e::read_file(err_path);
+  result.out = e2e::text_output(e2e::read_file(out_path), "standard output");
+  result.err = e2e::text_output(e2e::read_file(err_path), "standard error");
   return result;
 }
 
@@ -867,9 +878,14 @@ TEST_F(Tildra, PauseTakesOneByteOfAnInputThatIsNoTerminal) {
     long long consumed;
   };
   const std::vector<Case> cases = {
-      {5, true, "abcdefgh", 3},                     // pauses after pieces 3, 6 and 9
-      {4, true, "ab", 2},       {4, true, "a", 1},  // the second pause meets the end of input
-      {3, true, "", 0},         {4, false, "abc", 0},
+      {5, true, "abcdefgh", 3},  // pauses after pieces 3, 6 and 9
+      {4, true, "ab", 2},
+      {4, true, "a", 1},  // the second pause meets the end of input
+      {3, true, "", 0},
+      {4, false, "abc", 0},
+      // Bytes, not text: a CR does not take the LF after it along, and
+      // Ctrl-Z is a key, not the end of the input.
+      {5, true, "\r\n\x1a\r\n", 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.units) + " units" + (c.pause ? " -p" : "") + " keys \"" + c.keys +
@@ -898,6 +914,7 @@ TEST_F(Tildra, PauseTakesOneByteOfAnInputThatIsNoTerminal) {
 // after DBALLZ.3 waits for a key, which is not echoed; the terminal is left
 // as it was found.
 TEST_F(Tildra, ExampleRunOnATerminal) {
+  E2E_SKIP_FOR_WINDOWS_TOOLS("a pseudo-terminal");
   const std::string fe = e2e::fe_image(2 * 128);
   e2e::write_file(dir / "MD16066A.018", mgd2_units(fe, 0, 1));
   e2e::write_file(dir / "MD16066B.018", mgd2_units(fe, 1, 1));
@@ -925,6 +942,43 @@ TEST_F(Tildra, ExampleRunOnATerminal) {
                             "Conversion Finished!\r\n");
   EXPECT_TRUE(e2e::same_terminal_settings(s.settings_before(), s.settings_now()));
   expect_pieces(dir / "DBALLZ", fe, 4);
+}
+
+// The example of the usage text as a Windows user runs it: "TILDRA MD16066
+// DBALLZ" in the directory of the files, which are named in lower case
+// there (Windows names are case-insensitive); then with -p, drive letters
+// and backslashes, and the pieces on another drive (Z: is the root
+// directory under wine, C: is in wine's prefix). Standard input is at its
+// end, so the pause returns at once.
+TEST_F(Tildra, UsageExampleWithWindowsPaths) {
+  E2E_ONLY_FOR_WINDOWS_TOOLS("Windows names: any case, drive letters and backslashes");
+  const std::string fe = e2e::fe_image(2 * 128);
+  e2e::write_file(dir / "md16066a.018", mgd2_units(fe, 0, 1));
+  e2e::write_file(dir / "md16066b.018", mgd2_units(fe, 1, 1));
+
+  RunResult r = tildra({"MD16066", "DBALLZ"});
+  EXPECT_EQ(r.exit_code, 0) << r;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, converted({{"MD16066A.018", 1}, {"MD16066B.018", 1}}, "DBALLZ", false));
+  expect_pieces(dir / "DBALLZ", fe, 4);
+  EXPECT_EQ(e2e::list_dir(dir.path()),
+            (std::vector<std::string>{"DBALLZ.1", "DBALLZ.2", "DBALLZ.3", "DBALLZ.4",
+                                      "md16066a.018", "md16066b.018"}));
+
+  const std::string drive_c = e2e::wine_drive_root('c');
+  ASSERT_FALSE(drive_c.empty()) << "wine's prefix has no drive C:";
+  const e2e::TempDir on_c(drive_c);
+  const std::string md = e2e::wine_name(dir / "MD16066", 'z');      // Z:\tmp\e2e-...\MD16066
+  const std::string pieces = e2e::wine_name(on_c / "DBALLZ", 'c');  // C:\e2e-...\DBALLZ
+  ASSERT_EQ(md.compare(0, 3, "Z:\\"), 0) << md;
+  ASSERT_EQ(pieces.compare(0, 3, "C:\\"), 0) << pieces;
+  r = tildra({"-p", md, pieces});
+  EXPECT_EQ(r.exit_code, 0) << r;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, converted({{md + "A.018", 1}, {md + "B.018", 1}}, pieces, true));
+  expect_pieces(on_c / "DBALLZ", fe, 4);
+  EXPECT_EQ(e2e::list_dir(on_c.path()),
+            (std::vector<std::string>{"DBALLZ.1", "DBALLZ.2", "DBALLZ.3", "DBALLZ.4"}));
 }
 
 // ---------------------------------------------------------------------------

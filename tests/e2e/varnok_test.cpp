@@ -349,6 +349,23 @@ TEST_F(Varnok, WarnsAboutBytesBeyondTheLastWholeMbit) {
   }
 }
 
+// Standard output that is not a terminal is written in blocks, standard
+// error at once: with both into one pipe, the warning (standard error,
+// written after the size line) comes before all of standard output, which
+// goes out at the end of the run.
+TEST_F(Varnok, RedirectedStandardOutputIsWrittenInBlocks) {
+  E2E_SKIP_FOR_WINDOWS_TOOLS(
+      "wine's C runtime writes out a buffered stream at every line end that printf writes");
+  const std::string fe = e2e::fe_image(128 + 1);
+  e2e::write_pieces(in, fe, {fe.size()});
+  RunOptions options;
+  options.stderr_to_stdout = true;
+  const RunResult r = varnok({in, out}, options);
+  EXPECT_EQ(r.exit_code, 0) << r;
+  EXPECT_EQ(r.out, "Warning: the last 8192 bytes, less than 1Mb, are not converted\n" +
+                       checking(in, 2) + "Game file size: 8Mb\n" + writing(out, 1, "008"));
+}
+
 // Names of any length: no 128-character buffer cuts them.
 TEST_F(Varnok, HandlesLongNames) {
   const std::string deep = dir / (std::string(100, 'a') + "/" + std::string(100, 'b'));
@@ -392,6 +409,36 @@ TEST_F(Varnok, WritesTwentySixFilesFor208Mbit) {
   }
   std::sort(names.begin(), names.end());
   EXPECT_EQ(e2e::list_dir(dir.path()), names);
+}
+
+// The example of the usage text as a Windows user types it, with drive
+// letters and backslashes: the pieces on one drive (Z:, which is the root
+// directory under wine), the output on another (C:, in wine's prefix).
+// 24 Mbit in six pieces with -p; standard input is at its end, so each
+// pause returns at once.
+TEST_F(Varnok, UsageExampleWithWindowsPaths) {
+  E2E_ONLY_FOR_WINDOWS_TOOLS("drive letters and backslashes");
+  const std::string drive_c = e2e::wine_drive_root('c');
+  ASSERT_FALSE(drive_c.empty()) << "wine's prefix has no drive C:";
+  const e2e::TempDir on_c(drive_c);
+  const std::string fe = e2e::fe_image(3 * 128);
+  e2e::write_pieces(dir / "thor", fe, e2e::split(fe.size(), kUnit / 2));
+  const std::string thor = e2e::wine_name(dir / "thor", 'z');    // Z:\tmp\e2e-...\thor
+  const std::string md = e2e::wine_name(on_c / "md24017", 'c');  // C:\e2e-...\md24017
+  ASSERT_EQ(thor.compare(0, 3, "Z:\\"), 0) << thor;
+  ASSERT_EQ(md.compare(0, 3, "C:\\"), 0) << md;
+
+  const RunResult r = varnok({"-p", thor, md});
+  EXPECT_EQ(r.exit_code, 0) << r;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, checking(thor, 7) + "Game file size: 24Mb\n" + writing(md, 3, "038", true));
+  for (std::size_t u = 0; u < 3; ++u) {
+    const std::string name = output_name("md24017", u, "038");
+    EXPECT_TRUE(e2e::same_image(name, e2e::read_file(on_c / name), expected_file(fe, u, true)));
+  }
+  EXPECT_EQ(e2e::list_dir(on_c.path()),
+            (std::vector<std::string>{"md24017A.038", "md24017B.038", "md24017C.038"}));
+  EXPECT_EQ(e2e::list_dir(dir.path()), piece_names(6, "thor"));
 }
 
 // ---------------------------------------------------------------------------
@@ -540,12 +587,13 @@ TEST_F(Varnok, PieceThatExistsButCannotBeOpened) {
   ASSERT_EQ(::symlink((in + ".2").c_str(), (in + ".2").c_str()), 0);
   const RunResult r = varnok({in, out});
   EXPECT_EQ(r.exit_code, 1) << r;
-  EXPECT_EQ(r.err, "error openning " + in + ".2: " + std::strerror(ELOOP) + "\n");
+  EXPECT_EQ(r.err, "error openning " + in + ".2: " + e2e::symlink_loop_text() + "\n");
   EXPECT_EQ(r.out, checking(in, 2));
   EXPECT_EQ(e2e::list_dir(dir.path()), (std::vector<std::string>{"game.1", "game.2"}));
 }
 
 TEST_F(Varnok, TooManyOpenFiles) {
+  E2E_SKIP_FOR_WINDOWS_TOOLS("a handle limit starves wine itself (see TooManyPiecesForTheRuntime)");
   // Thirty pieces of 512 bytes: more than the handles that the limit leaves.
   const int pieces = 30;
   for (int n = 1; n <= pieces; ++n) {
@@ -569,6 +617,33 @@ TEST_F(Varnok, TooManyOpenFiles) {
   const int failed = std::stoi(r.err.substr(head.size()));
   EXPECT_GT(failed, 1);
   EXPECT_LT(failed, pieces);
+  EXPECT_EQ(r.out, checking(in, failed));
+  EXPECT_EQ(e2e::list_dir(dir.path()).size(), static_cast<std::size_t>(pieces));
+}
+
+// Windows: the C runtime has a table of handles of its own (2048 in
+// msvcrt.dll, the standard streams included), so a set of more pieces than
+// that ends with the system's text for it, before anything is written.
+TEST_F(Varnok, TooManyPiecesForTheRuntime) {
+  E2E_ONLY_FOR_WINDOWS_TOOLS("the handle table of the Windows C runtime");
+  const int pieces = 2100;
+  for (int n = 1; n <= pieces; ++n) {
+    e2e::write_file(in + "." + std::to_string(n), e2e::piece_header(n));
+  }
+  const RunResult r = varnok({in, out});
+  EXPECT_EQ(r.exit_code, 1) << r;
+  const std::string head = "error openning " + in + ".";
+  ASSERT_EQ(r.err.compare(0, head.size(), head), 0) << r;
+  const std::size_t colon = r.err.find(": ", head.size());
+  ASSERT_NE(colon, std::string::npos) << r;
+  const int failed = std::stoi(r.err.substr(head.size(), colon - head.size()));
+  EXPECT_GT(failed, 1000);
+  EXPECT_LT(failed, pieces);
+  // wine's runtime reports the full table as ENFILE, Windows' own as EMFILE.
+  const std::string reason = r.err.substr(colon + 2);
+  EXPECT_TRUE(reason == std::string(std::strerror(EMFILE)) + "\n" ||
+              reason == std::string(std::strerror(ENFILE)) + "\n")
+      << r;
   EXPECT_EQ(r.out, checking(in, failed));
   EXPECT_EQ(e2e::list_dir(dir.path()).size(), static_cast<std::size_t>(pieces));
 }
@@ -630,39 +705,50 @@ TEST_F(Varnok, StandardOutputThatCannotBeFlushed) {
 // The terminal
 
 // On a terminal standard output is unbuffered: "Writing '...'..." shows
-// while the file is still being written. The output file is a FIFO that the
-// test does not read until the line has shown, so the copy cannot end first.
+// while the file is still being written. The output file is a link to a
+// second pseudo-terminal, in raw mode so that bytes pass unchanged, which
+// the test does not read until the line has shown: the copy cannot end first.
 TEST_F(Varnok, ShowsProgressAtOnceOnATerminal) {
+  E2E_SKIP_FOR_WINDOWS_TOOLS("pseudo-terminals");
   const std::string fe = e2e::fe_image(128);
   e2e::write_pieces(in, fe, {kUnit});
-  const std::string fifo = out + "A.008";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
-  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-  ASSERT_GE(reader, 0);
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string slave_path = ::ptsname(master);
+  // Held open by the test, so that the tool's close does not hang it up.
+  const int slave = ::open(slave_path.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  termios raw{};
+  ASSERT_EQ(::tcgetattr(slave, &raw), 0);
+  ::cfmakeraw(&raw);
+  ASSERT_EQ(::tcsetattr(slave, TCSANOW, &raw), 0);
+  const std::string file = out + "A.008";
+  ASSERT_EQ(::symlink(slave_path.c_str(), file.c_str()), 0);
 
   e2e::PtySession s(kVarnok, {in, out}, dir.path());
   s.resume();
-  const std::string writing_line = "Writing '" + fifo + "'...";
+  const std::string writing_line = "Writing '" + file + "'...";
   EXPECT_TRUE(s.wait_for_text(writing_line));
   EXPECT_EQ(s.output().find("finished"), std::string::npos);
 
-  // Now take the file: the writer has it open, so end of file means it
-  // closed it.
+  // Now take what was written.
   std::string written;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < deadline) {
-    pollfd p{reader, POLLIN, 0};
+  while (written.size() < kUnit && std::chrono::steady_clock::now() < deadline) {
+    pollfd p{master, POLLIN, 0};
     if (::poll(&p, 1, 100) <= 0) continue;
     char chunk[65536];
-    const ssize_t n = ::read(reader, chunk, sizeof chunk);
-    if (n == 0) break;
+    const ssize_t n = ::read(master, chunk, sizeof chunk);
     if (n > 0) written.append(chunk, static_cast<std::size_t>(n));
   }
-  ::close(reader);
   EXPECT_EQ(s.wait_exit(), 0) << s.output();
+  ::close(slave);
+  ::close(master);
   EXPECT_EQ(s.output(),
             to_crlf(checking(in, 2) + "Game file size: 8Mb\n" + writing(out, 1, "008")));
-  EXPECT_TRUE(e2e::same_image("mdA.008 (FIFO)", written, expected_file(fe, 0, true)));
+  EXPECT_TRUE(e2e::same_image("mdA.008 (terminal)", written, expected_file(fe, 0, true)));
 }
 
 // 24 Mbit with -p: a pause after the first and the second file, none after
@@ -670,6 +756,7 @@ TEST_F(Varnok, ShowsProgressAtOnceOnATerminal) {
 // not echoed, Ctrl-C is a key like any other, and the terminal is left as
 // it was found.
 TEST_F(Varnok, PausesOnATerminal) {
+  E2E_SKIP_FOR_WINDOWS_TOOLS("a pseudo-terminal");
   const std::string fe = e2e::fe_image(3 * 128);
   e2e::write_pieces(in, fe, e2e::split(fe.size(), kUnit / 2));
 

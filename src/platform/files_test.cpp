@@ -1,0 +1,169 @@
+// Tests of the file services of the platform layer that every system must
+// give alike: opens that keep or empty a file, positions past 4 GiB, the
+// identity of a file under two names, and which failures mean "missing".
+
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <system_error>
+
+namespace {
+
+class PlatformFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device random;
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 100 && dir_.empty(); ++attempt) {
+      const std::filesystem::path candidate = base / ("files_test_" + std::to_string(random()));
+      std::error_code ec;
+      if (std::filesystem::create_directory(candidate, ec)) dir_ = candidate.generic_string();
+    }
+    ASSERT_FALSE(dir_.empty()) << "no fresh directory in " << base;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+  }
+
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+
+  void Put(const std::string& name, const std::string& bytes) const {
+    std::ofstream f(Path(name), std::ios::binary | std::ios::trunc);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(f.good());
+  }
+
+  std::string Get(const std::string& name) const {
+    std::ifstream f(Path(name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  }
+
+  std::string dir_;
+};
+
+TEST_F(PlatformFiles, OpenWriteKeepWritesFromTheStartAndKeepsTheRest) {
+  Put("old", "0123456789");
+  const platform::Handle h = platform::open_write_keep(Path("old").c_str());
+  ASSERT_GE(h, 0) << platform::error_text(platform::last_error());
+  EXPECT_EQ(platform::write(h, "ab", 2), 2);
+  EXPECT_EQ(platform::close(h), 0);
+  EXPECT_EQ(Get("old"), "ab23456789");
+
+  const platform::Handle n = platform::open_write_keep(Path("new").c_str());
+  ASSERT_GE(n, 0) << "a missing file is created";
+  EXPECT_EQ(platform::length(n), 0);
+  EXPECT_EQ(platform::close(n), 0);
+}
+
+TEST_F(PlatformFiles, CreateTruncateEmptiesAnExistingFile) {
+  Put("old", "0123456789");
+  const platform::Handle h = platform::create_truncate(Path("old").c_str());
+  ASSERT_GE(h, 0) << platform::error_text(platform::last_error());
+  EXPECT_EQ(platform::length(h), 0);
+  EXPECT_TRUE(platform::is_regular_file(h));
+  EXPECT_EQ(platform::write(h, "xyz", 3), 3);
+  EXPECT_EQ(platform::length(h), 3);
+  EXPECT_EQ(platform::close(h), 0);
+  EXPECT_EQ(Get("old"), "xyz");
+}
+
+// Positions are 64-bit: a seek past 4 GiB (beyond the end of a small file,
+// which needs no disk space) lands there, and does not wrap to a 32-bit
+// offset where the file has bytes.
+TEST_F(PlatformFiles, PositionsPastFourGiB) {
+  Put("small", "abcdefgh");
+  const platform::Handle h = platform::open_read(Path("small").c_str());
+  ASSERT_GE(h, 0);
+  const std::int64_t four_gib = std::int64_t{1} << 32;
+  EXPECT_EQ(platform::seek_set(h, four_gib + 2), four_gib + 2);
+  EXPECT_EQ(platform::seek_cur(h, 0), four_gib + 2);
+  EXPECT_EQ(platform::seek_cur(h, -four_gib), 2);
+  char buf[4] = {};
+  EXPECT_EQ(platform::read(h, buf, 3), 3);
+  EXPECT_EQ(std::string(buf, 3), "cde");
+  EXPECT_EQ(platform::read_at(h, buf, 4, four_gib + 1), 0) << "past the end: nothing, no wrap";
+  EXPECT_EQ(platform::read_at(h, buf, 4, 6), 2);
+  EXPECT_EQ(std::string(buf, 2), "gh");
+  EXPECT_EQ(platform::read_at(h, buf, 4, 0), 4);
+  EXPECT_EQ(std::string(buf, 4), "abcd");
+  EXPECT_EQ(platform::seek_set(h, -1), -1);
+  EXPECT_EQ(platform::last_error(), platform::invalid_argument_code());
+  EXPECT_EQ(platform::close(h), 0);
+}
+
+TEST_F(PlatformFiles, FileIdentityFollowsTheFileNotTheName) {
+  Put("a", "same");
+  Put("b", "same");
+  std::filesystem::create_hard_link(Path("a"), Path("a-link"));
+  platform::FileId a, a_link, b, a_open;
+  ASSERT_TRUE(platform::file_id(Path("a").c_str(), &a));
+  ASSERT_TRUE(platform::file_id(Path("a-link").c_str(), &a_link));
+  ASSERT_TRUE(platform::file_id(Path("b").c_str(), &b));
+  // Another spelling of the same path.
+  platform::FileId a_dotted;
+  ASSERT_TRUE(platform::file_id((dir_ + "/./a").c_str(), &a_dotted));
+  const platform::Handle h = platform::open_read(Path("a").c_str());
+  ASSERT_GE(h, 0);
+  ASSERT_TRUE(platform::file_id(h, &a_open));
+  platform::close(h);
+
+  EXPECT_TRUE(a == a_link);
+  EXPECT_TRUE(a == a_dotted);
+  EXPECT_TRUE(a == a_open);
+  EXPECT_FALSE(a == b) << "equal contents are not the same file";
+
+  platform::FileId none;
+  EXPECT_FALSE(platform::file_id(Path("missing").c_str(), &none));
+  EXPECT_FALSE(platform::file_id(-1, &none));
+}
+
+// A name that leads nowhere is "missing" (a file where the path needs a
+// directory too: "Not a directory" on Linux, "No such file or directory" on
+// Windows); the other failures of an open are not, so that a file that
+// exists is never taken for an absent one.
+TEST_F(PlatformFiles, WhichFailuresMeanMissing) {
+  Put("plain", "x");
+  for (const char* name : {"missing", "nodir/missing", "plain/missing"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(platform::open_read(Path(name).c_str()), -1);
+    EXPECT_TRUE(platform::is_missing(platform::last_error()))
+        << platform::error_text(platform::last_error());
+  }
+  EXPECT_EQ(platform::open_read(Path("missing").c_str()), -1);
+  EXPECT_STREQ(platform::error_text(platform::last_error()), "No such file or directory");
+  for (int code : {EACCES, EMFILE, EINVAL, EIO}) {
+    EXPECT_FALSE(platform::is_missing(code)) << platform::error_text(code);
+  }
+  EXPECT_STREQ(platform::error_text(platform::invalid_argument_code()), "Invalid argument");
+  EXPECT_STREQ(platform::error_text(EACCES), "Permission denied");
+  EXPECT_STREQ(platform::error_text(EMFILE), "Too many open files");
+}
+
+// A directory is never a regular file: either it cannot be opened as a
+// file at all (Windows) or its handle says what it is.
+TEST_F(PlatformFiles, ADirectoryIsNoRegularFile) {
+  std::filesystem::create_directory(Path("sub"));
+  const platform::Handle h = platform::open_read(Path("sub").c_str());
+  if (h >= 0) {
+    EXPECT_FALSE(platform::is_regular_file(h));
+    platform::close(h);
+  } else {
+    EXPECT_FALSE(platform::is_missing(platform::last_error()));
+  }
+  Put("file", "x");
+  const platform::Handle f = platform::open_read(Path("file").c_str());
+  ASSERT_GE(f, 0);
+  EXPECT_TRUE(platform::is_regular_file(f));
+  platform::close(f);
+}
+
+}  // namespace

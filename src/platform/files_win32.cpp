@@ -1,0 +1,208 @@
+// Windows file services on the C runtime's handles. Every open is in binary
+// mode, so bytes pass unchanged (no CR LF translation, no Ctrl-Z end of
+// text); positions and lengths are 64-bit; error codes are the runtime's
+// errno values, whose texts are the system's ("No such file or directory").
+#include "platform/files.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <io.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+#include <climits>
+#include <cstring>
+#include <string>
+
+namespace platform {
+namespace {
+
+int g_last_error = 0;
+
+// A handle that is not open (-1, or one already closed) makes the C runtime
+// call its invalid-parameter handler, which by default ends the program on
+// the spot. With this one the call fails with EBADF instead, as a POSIX
+// call does, and the caller reports it like any other failure.
+void ignore_invalid_parameter(const wchar_t*, const wchar_t*, const wchar_t*, unsigned int,
+                              uintptr_t) {}
+
+struct InvalidParameterHandler {
+  InvalidParameterHandler() { _set_invalid_parameter_handler(ignore_invalid_parameter); }
+} g_invalid_parameter_handler;
+
+// Records errno when a call failed and passes the result on.
+template <typename T>
+T track(T result) {
+  if (result < 0) g_last_error = errno;
+  return result;
+}
+
+// The error code for a failed Win32 call, in the runtime's numbering.
+int errno_from_win32(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return EACCES;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return EMFILE;
+    case ERROR_INVALID_HANDLE:
+      return EBADF;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return ENOMEM;
+    default:
+      return EINVAL;
+  }
+}
+
+// The name as the wide-character API takes it. A full path of MAX_PATH
+// characters or more is given in the "\\?\" form, which has no such limit,
+// so that names of any length work as they do elsewhere; shorter names stay
+// as they are, and with them device names such as NUL.
+std::wstring wide_path(const char* path) {
+  const int n = ::MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
+  if (n <= 0) return std::wstring();
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  ::MultiByteToWideChar(CP_ACP, 0, path, -1, &wide[0], n);
+  wide.resize(static_cast<std::size_t>(n - 1));
+
+  const DWORD full_size = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (full_size < MAX_PATH) return wide;
+  std::wstring full(full_size, L'\0');
+  const DWORD got = ::GetFullPathNameW(wide.c_str(), full_size, &full[0], nullptr);
+  if (got == 0 || got >= full_size) return wide;
+  full.resize(got);
+  if (full.compare(0, 4, L"\\\\?\\") == 0 || full.compare(0, 4, L"\\\\.\\") == 0) return full;
+  if (full.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+// Opens without inheritance by child processes (the tools start none).
+Handle open_with(const char* path, int flags) {
+  const std::wstring wide = wide_path(path);
+  if (wide.empty() && *path != '\0') {
+    g_last_error = ENOENT;  // not a name in the system's code page
+    return -1;
+  }
+  return track(::_wopen(wide.c_str(), flags | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE));
+}
+
+unsigned int transfer_count(std::size_t count) {
+  return count > INT_MAX ? static_cast<unsigned int>(INT_MAX) : static_cast<unsigned int>(count);
+}
+
+bool identity_of(HANDLE os, FileId* id) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(os, &info)) {
+    g_last_error = errno_from_win32(::GetLastError());
+    return false;
+  }
+  *id = {info.dwVolumeSerialNumber,
+         static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
+  return true;
+}
+
+}  // namespace
+
+// Opening a file never waits on Windows: a pipe without a server fails at
+// once, and the tools refuse what is not a regular file before reading it.
+Handle open_read(const char* path) { return open_with(path, _O_RDONLY); }
+
+bool is_regular_file(Handle h) {
+  struct _stat64 st;
+  return ::_fstat64(h, &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG;
+}
+
+// A file the system creates has the archive attribute (0x20) alone; the
+// runtime asks for an ordinary writable file.
+Handle create_truncate(const char* path) { return open_with(path, _O_RDWR | _O_CREAT | _O_TRUNC); }
+
+Handle open_write_keep(const char* path) { return open_with(path, _O_WRONLY | _O_CREAT); }
+
+std::int64_t read(Handle h, void* buf, std::size_t count) {
+  return track(static_cast<std::int64_t>(::_read(h, buf, transfer_count(count))));
+}
+
+std::int64_t write(Handle h, const void* buf, std::size_t count) {
+  return track(static_cast<std::int64_t>(::_write(h, buf, transfer_count(count))));
+}
+
+// The runtime has no positioned read: a seek, then the read. The tools use
+// these handles for positioned reads alone.
+std::int64_t read_at(Handle h, void* buf, std::size_t count, std::int64_t offset) {
+  if (track(static_cast<std::int64_t>(::_lseeki64(h, offset, SEEK_SET))) < 0) return -1;
+  return read(h, buf, count);
+}
+
+std::int64_t seek_set(Handle h, std::int64_t offset) {
+  return track(static_cast<std::int64_t>(::_lseeki64(h, offset, SEEK_SET)));
+}
+
+std::int64_t seek_cur(Handle h, std::int64_t offset) {
+  return track(static_cast<std::int64_t>(::_lseeki64(h, offset, SEEK_CUR)));
+}
+
+std::int64_t length(Handle h) {
+  struct _stat64 st;
+  if (::_fstat64(h, &st) != 0) return track(std::int64_t{-1});
+  return static_cast<std::int64_t>(st.st_size);
+}
+
+int close(Handle h) { return track(::_close(h)); }
+
+// The volume's serial number and the file's index on it, as the system
+// reports them for every name and handle of the file.
+bool file_id(const char* path, FileId* id) {
+  const std::wstring wide = wide_path(path);
+  // No access asked: the identity needs none. Backup semantics let the
+  // name be a directory.
+  const HANDLE os =
+      ::CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (os == INVALID_HANDLE_VALUE) {
+    g_last_error = errno_from_win32(::GetLastError());
+    return false;
+  }
+  const bool ok = identity_of(os, id);
+  ::CloseHandle(os);
+  return ok;
+}
+
+bool file_id(Handle h, FileId* id) {
+  const intptr_t os = ::_get_osfhandle(h);
+  if (os == -1) {
+    g_last_error = EBADF;
+    return false;
+  }
+  return identity_of(reinterpret_cast<HANDLE>(os), id);
+}
+
+int last_error() { return g_last_error; }
+
+void set_last_error(int code) { g_last_error = code; }
+
+// A missing directory on the path, or a part of it that is a file, is
+// ENOENT here as well.
+bool is_missing(int code) { return code == ENOENT; }
+
+int invalid_argument_code() { return EINVAL; }
+
+const char* error_text(int code) { return std::strerror(code); }
+
+bool is_pipe(Handle h) {
+  struct _stat64 st;
+  return ::_fstat64(h, &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFIFO;
+}
+
+}  // namespace platform
