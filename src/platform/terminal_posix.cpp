@@ -21,19 +21,6 @@ void init_console() {
   }
 }
 
-bool flush_stdout() {
-  errno = 0;
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    set_last_error(errno != 0 ? errno : EIO);
-    return false;
-  }
-  return true;
-}
-
-void print_error(const char* prefix, int code) {
-  std::fprintf(stderr, "%s: %s\n", prefix, error_text(code));
-}
-
 namespace {
 
 // The settings in force before the key read, kept where the signal handler

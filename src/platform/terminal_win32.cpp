@@ -2,7 +2,6 @@
 #include "platform/terminal.h"
 
 #include <conio.h>
-#include <errno.h>
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -46,19 +45,6 @@ void init_console() {
   // Standard error is unbuffered wherever it goes; some C runtimes give it
   // a buffer when it is not a console.
   std::setvbuf(stderr, nullptr, _IONBF, 0);
-}
-
-bool flush_stdout() {
-  errno = 0;
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    set_last_error(errno != 0 ? errno : EIO);
-    return false;
-  }
-  return true;
-}
-
-void print_error(const char* prefix, int code) {
-  std::fprintf(stderr, "%s: %s\n", prefix, error_text(code));
 }
 
 KeyResult wait_for_key() {
