@@ -15,13 +15,6 @@ namespace {
 
 int g_last_error = 0;
 
-// Reads that leave the access time alone, where the system has them.
-#ifdef O_NOATIME
-constexpr int kNoAccessTime = O_NOATIME;
-#else
-constexpr int kNoAccessTime = 0;
-#endif
-
 // Records errno when a call failed and passes the result on.
 template <typename T>
 T track(T result) {
@@ -41,12 +34,10 @@ Handle open_with(const char* path, int flags) {
 
 Handle open_read(const char* path) {
   // O_NONBLOCK keeps the open of a pipe from waiting for a writer; it is
-  // cleared at once so that reads behave as on any handle. The same call
-  // sets O_NOATIME, so that the converters' thousands of 8,192-byte reads
-  // skip the access-time check; only the file's owner may set it, and for
-  // anyone else the flags are set without it.
+  // cleared at once so that reads behave as on any handle (no other status
+  // flag is set on a handle opened here).
   const Handle h = open_with(path, O_RDONLY | O_NONBLOCK);
-  if (h >= 0 && ::fcntl(h, F_SETFL, kNoAccessTime) != 0) ::fcntl(h, F_SETFL, 0);
+  if (h >= 0) ::fcntl(h, F_SETFL, 0);
   return h;
 }
 
