@@ -23,6 +23,15 @@ fi
 # in parallel: its first start takes a few seconds.
 echo "wine: $(wine --version)"
 cmake/wine-run.sh cmd /c exit
+# One wine server for the whole run, kept until the end: a server that
+# ends on its own between two tests can leave a program starting just then
+# without one, and that program fails at once with nothing to show. Wine's
+# background programs are started once here too, with no streams of ours.
+export WINEDEBUG=-all WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+wineserver -k >/dev/null 2>&1 || true
+wineserver -p </dev/null >/dev/null 2>&1
+trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 
 # Configure, build, unit tests under wine, .zip.
 cmake --workflow --preset windows
