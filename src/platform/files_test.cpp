@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/test_files.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
@@ -37,15 +39,10 @@ class PlatformFiles : public ::testing::Test {
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
 
   void Put(const std::string& name, const std::string& bytes) const {
-    std::ofstream f(Path(name), std::ios::binary | std::ios::trunc);
-    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    ASSERT_TRUE(f.good());
+    test_files::Put(Path(name), bytes);
   }
 
-  std::string Get(const std::string& name) const {
-    std::ifstream f(Path(name), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  }
+  std::string Get(const std::string& name) const { return test_files::Get(Path(name)); }
 
   std::string dir_;
 };

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/test_files.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -67,15 +69,10 @@ class FileIoPosix : public ::testing::Test {
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
 
   void Put(const std::string& name, const std::string& bytes) const {
-    std::ofstream f(Path(name), std::ios::binary | std::ios::trunc);
-    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    ASSERT_TRUE(f.good());
+    test_files::Put(Path(name), bytes);
   }
 
-  std::string Get(const std::string& name) const {
-    std::ifstream f(Path(name), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  }
+  std::string Get(const std::string& name) const { return test_files::Get(Path(name)); }
 
   bool Exists(const std::string& name) const {
     struct stat st {};
@@ -87,17 +84,8 @@ class FileIoPosix : public ::testing::Test {
 
 using FileIoPosixDeathTest = FileIoPosix;
 
-// Bytes 0..n-1 of a pattern in which every position differs from its
-// neighbours, so a short or shifted copy shows.
-std::vector<unsigned char> Pattern(size_t n) {
-  std::vector<unsigned char> v(n);
-  for (size_t i = 0; i < n; ++i) v[i] = static_cast<unsigned char>((i * 7 + 3) % 251);
-  return v;
-}
-
-std::string AsString(const std::vector<unsigned char>& v) {
-  return std::string(v.begin(), v.end());
-}
+using test_files::AsString;
+using test_files::Pattern;
 
 // ------------------------------------------------------ open_r_if_exists
 
