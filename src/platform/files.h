@@ -2,7 +2,9 @@
 //
 // Every function here returns a result and leaves the decision to the caller:
 // nothing in the platform layer prints or ends the program. On failure the
-// functions return -1 and the error code is available from last_error().
+// functions return -1 (or say so in their answer) and the error code is
+// available from last_error(). A query that fails is never an answer: no
+// failure here reads as "missing", "empty" or "not a pipe".
 #pragma once
 
 #include <cstddef>
@@ -13,18 +15,14 @@ namespace platform {
 /// An open file. -1 means "no file".
 using Handle = int;
 
-/// Opens an existing file for reading only, bytes passed unchanged. The open
-/// itself never waits (a pipe without a writer does not block it); reads
-/// on the handle wait as usual.
+/// Opens an existing file for reading only, bytes passed unchanged, as any
+/// reader opens it: a named pipe waits here for its writer.
 Handle open_read(const char* path);
 
-/// True when the open file is a regular file (not a directory, a device or
-/// a pipe).
-bool is_regular_file(Handle h);
-
-/// True when the open file is a pipe or a socket: writing to one can wait
-/// for ever for a reader.
-bool is_pipe(Handle h);
+/// Like open_read, but the open itself never waits: a named pipe without a
+/// writer opens at once (for callers that refuse pipes once they have
+/// looked at what they opened). Reads on the handle wait as usual.
+Handle open_read_no_wait(const char* path);
 
 /// Creates a file, or truncates an existing one to length 0, open for
 /// reading and writing. A new file is an ordinary writable file.
@@ -33,6 +31,14 @@ Handle create_truncate(const char* path);
 /// Opens a file for writing, creating it when it is missing and keeping the
 /// contents of an existing one; the position is at its first byte.
 Handle open_write_keep(const char* path);
+
+/// Like open_write_keep, but open for reading and writing: the first step of
+/// creating an output safely, which looks at the open file before it
+/// empties it with truncate().
+Handle open_read_write_keep(const char* path);
+
+/// Cuts an open regular file to length 0; 0 on success, -1 on failure.
+int truncate(Handle h);
 
 /// One system read of up to `count` bytes: the count read, 0 at the end of
 /// the file, -1 on failure. An interrupted call is restarted.
@@ -55,27 +61,57 @@ std::int64_t seek_set(Handle h, std::int64_t offset);
 /// new position or -1.
 std::int64_t seek_cur(Handle h, std::int64_t offset);
 
-/// The length of an open file, or -1.
-std::int64_t length(Handle h);
-
 /// Closes the handle; 0 on success, -1 on failure (for a file being
 /// written this can be the first report of a failed write).
 int close(Handle h);
+
+/// What kind of file an open handle is.
+enum class Kind {
+  regular,    ///< an ordinary file
+  directory,  ///< a directory
+  pipe,       ///< a named pipe or a socket: writing can wait for ever for a reader
+  other       ///< a device or anything else
+};
 
 /// What makes a file the same file, whatever the name it is reached by
 /// (hard links, symbolic links, different paths).
 struct FileId {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
-  bool operator==(const FileId& o) const { return device == o.device && inode == o.inode; }
+  std::uint64_t inode_high = 0;  ///< for systems whose file ids are wider than 64 bits
+  bool operator==(const FileId& o) const {
+    return device == o.device && inode == o.inode && inode_high == o.inode_high;
+  }
 };
 
-/// The identity of the file at `path` (following symbolic links); false
-/// when there is no such file.
-bool file_id(const char* path, FileId* id);
+/// What one query of an open file tells: its kind, its length and its
+/// identity, all from the same moment.
+struct FileInfo {
+  Kind kind = Kind::other;
+  std::int64_t size = 0;  ///< the length in bytes (meaningful for regular files)
+  FileId id;
+};
 
-/// The identity of an open file; false on failure.
-bool file_id(Handle h, FileId* id);
+/// Queries an open file. False when the query failed (the error code is in
+/// last_error()): then nothing is known about the file, and the caller must
+/// report the failure rather than guess.
+bool query(Handle h, FileInfo* info);
+
+/// The answer of a look-up by name. A failed look-up is neither of the
+/// others: the name may or may not be there.
+enum class Lookup {
+  found,    ///< the name is there
+  missing,  ///< there is no such name (the code is in last_error())
+  failed    ///< the look-up itself failed (the code is in last_error())
+};
+
+/// Whether the directory entry `path` exists: the entry itself, not what a
+/// symbolic link leads to, so a dangling link is found.
+Lookup entry(const char* path);
+
+/// The identity of the file that `path` leads to, symbolic links followed.
+/// Missing when there is no such file (a dangling link leads to none).
+Lookup identity(const char* path, FileId* id);
 
 /// The error code of the last failed call of this layer.
 int last_error();
@@ -91,6 +127,9 @@ bool is_missing(int code);
 
 /// The error code for an invalid argument.
 int invalid_argument_code();
+
+/// The error code for a directory where a file is needed.
+int is_a_directory_code();
 
 /// The system's text for an error code, e.g. "No such file or directory".
 const char* error_text(int code);

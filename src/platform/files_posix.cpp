@@ -10,6 +10,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// Every POSIX build asks for 64-bit file offsets (the build sets
+// _FILE_OFFSET_BITS=64); on a 32-bit system without it, offsets past 2 GiB
+// would be cut short without a word.
+static_assert(sizeof(off_t) == 8, "off_t must be 64 bits: build with _FILE_OFFSET_BITS=64");
+
 namespace platform {
 namespace {
 
@@ -32,23 +37,35 @@ Handle open_with(const char* path, int flags) {
 
 }  // namespace
 
-Handle open_read(const char* path) {
-  // O_NONBLOCK keeps the open of a pipe from waiting for a writer; it is
-  // cleared at once so that reads behave as on any handle (no other status
-  // flag is set on a handle opened here).
-  const Handle h = open_with(path, O_RDONLY | O_NONBLOCK);
-  if (h >= 0) ::fcntl(h, F_SETFL, 0);
-  return h;
-}
+Handle open_read(const char* path) { return open_with(path, O_RDONLY); }
 
-bool is_regular_file(Handle h) {
-  struct stat st;
-  return ::fstat(h, &st) == 0 && S_ISREG(st.st_mode);
+Handle open_read_no_wait(const char* path) {
+  // O_NONBLOCK keeps the open of a pipe from waiting for a writer; it is
+  // cleared at once so that reads behave as on any handle.
+  const Handle h = open_with(path, O_RDONLY | O_NONBLOCK);
+  if (h < 0) return h;
+  const int flags = ::fcntl(h, F_GETFL);
+  if (flags < 0 || ::fcntl(h, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+    g_last_error = errno;
+    ::close(h);
+    return -1;
+  }
+  return h;
 }
 
 Handle create_truncate(const char* path) { return open_with(path, O_RDWR | O_CREAT | O_TRUNC); }
 
 Handle open_write_keep(const char* path) { return open_with(path, O_WRONLY | O_CREAT); }
+
+Handle open_read_write_keep(const char* path) { return open_with(path, O_RDWR | O_CREAT); }
+
+int truncate(Handle h) {
+  int r;
+  do {
+    r = ::ftruncate(h, 0);
+  } while (r < 0 && errno == EINTR);
+  return track(r);
+}
 
 std::int64_t read(Handle h, void* buf, std::size_t count) {
   ssize_t n;
@@ -82,30 +99,54 @@ std::int64_t seek_cur(Handle h, std::int64_t offset) {
   return track(static_cast<std::int64_t>(::lseek(h, static_cast<off_t>(offset), SEEK_CUR)));
 }
 
-std::int64_t length(Handle h) {
-  struct stat st;
-  if (::fstat(h, &st) != 0) return track(std::int64_t{-1});
-  return static_cast<std::int64_t>(st.st_size);
-}
-
 int close(Handle h) {
   // A close interrupted by a signal has still released the descriptor on
   // Linux, so it is not repeated.
   return track(::close(h));
 }
 
-bool file_id(const char* path, FileId* id) {
+namespace {
+
+FileId id_of(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), 0};
+}
+
+Kind kind_of(const struct stat& st) {
+  if (S_ISREG(st.st_mode)) return Kind::regular;
+  if (S_ISDIR(st.st_mode)) return Kind::directory;
+  if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return Kind::pipe;
+  return Kind::other;
+}
+
+// The answer of a failed look-up by name: missing only when the system says
+// there is no such name.
+Lookup failed_lookup() {
+  g_last_error = errno;
+  return is_missing(errno) ? Lookup::missing : Lookup::failed;
+}
+
+}  // namespace
+
+bool query(Handle h, FileInfo* info) {
   struct stat st;
-  if (::stat(path, &st) != 0) return track(-1) >= 0;
-  *id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  if (::fstat(h, &st) != 0) {
+    g_last_error = errno;
+    return false;
+  }
+  *info = {kind_of(st), static_cast<std::int64_t>(st.st_size), id_of(st)};
   return true;
 }
 
-bool file_id(Handle h, FileId* id) {
+Lookup entry(const char* path) {
   struct stat st;
-  if (::fstat(h, &st) != 0) return track(-1) >= 0;
-  *id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-  return true;
+  return ::lstat(path, &st) == 0 ? Lookup::found : failed_lookup();
+}
+
+Lookup identity(const char* path, FileId* id) {
+  struct stat st;
+  if (::stat(path, &st) != 0) return failed_lookup();
+  *id = id_of(st);
+  return Lookup::found;
 }
 
 int last_error() { return g_last_error; }
@@ -116,11 +157,8 @@ bool is_missing(int code) { return code == ENOENT || code == ENOTDIR; }
 
 int invalid_argument_code() { return EINVAL; }
 
-const char* error_text(int code) { return std::strerror(code); }
+int is_a_directory_code() { return EISDIR; }
 
-bool is_pipe(Handle h) {
-  struct stat st;
-  return ::fstat(h, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
-}
+const char* error_text(int code) { return std::strerror(code); }
 
 }  // namespace platform

@@ -17,6 +17,10 @@
 #include <string>
 #include <system_error>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 namespace {
 
 class PlatformFiles : public ::testing::Test {
@@ -44,6 +48,18 @@ class PlatformFiles : public ::testing::Test {
 
   std::string Get(const std::string& name) const { return test_files::Get(Path(name)); }
 
+  // The kind and length of an open file; a test failure when the query fails.
+  static platform::Kind KindOf(platform::Handle h) {
+    platform::FileInfo info;
+    EXPECT_TRUE(platform::query(h, &info)) << platform::error_text(platform::last_error());
+    return info.kind;
+  }
+  static std::int64_t SizeOf(platform::Handle h) {
+    platform::FileInfo info;
+    EXPECT_TRUE(platform::query(h, &info)) << platform::error_text(platform::last_error());
+    return info.size;
+  }
+
   std::string dir_;
 };
 
@@ -57,18 +73,46 @@ TEST_F(PlatformFiles, OpenWriteKeepWritesFromTheStartAndKeepsTheRest) {
 
   const platform::Handle n = platform::open_write_keep(Path("new").c_str());
   ASSERT_GE(n, 0) << "a missing file is created";
-  EXPECT_EQ(platform::length(n), 0);
+  EXPECT_EQ(SizeOf(n), 0);
   EXPECT_EQ(platform::close(n), 0);
+}
+
+// The first step of creating an output safely: the open keeps the bytes,
+// so that the file can be looked at before truncate() empties it.
+TEST_F(PlatformFiles, OpenReadWriteKeepThenTruncate) {
+  Put("old", "0123456789");
+  const platform::Handle h = platform::open_read_write_keep(Path("old").c_str());
+  ASSERT_GE(h, 0) << platform::error_text(platform::last_error());
+  EXPECT_EQ(Get("old"), "0123456789") << "nothing is cut by the open";
+  char buf[4] = {};
+  EXPECT_EQ(platform::read(h, buf, 4), 4) << "open for reading too";
+  EXPECT_EQ(platform::truncate(h), 0);
+  EXPECT_EQ(SizeOf(h), 0);
+  EXPECT_EQ(platform::seek_set(h, 0), 0);
+  EXPECT_EQ(platform::write(h, "xy", 2), 2);
+  EXPECT_EQ(platform::close(h), 0);
+  EXPECT_EQ(Get("old"), "xy");
+
+  const platform::Handle n = platform::open_read_write_keep(Path("new").c_str());
+  ASSERT_GE(n, 0) << "a missing file is created";
+  EXPECT_EQ(SizeOf(n), 0);
+  EXPECT_EQ(platform::close(n), 0);
+
+  const platform::Handle r = platform::open_read(Path("old").c_str());
+  ASSERT_GE(r, 0);
+  EXPECT_EQ(platform::truncate(r), -1) << "a handle open for reading only cannot be cut";
+  EXPECT_EQ(platform::close(r), 0);
+  EXPECT_EQ(Get("old"), "xy");
 }
 
 TEST_F(PlatformFiles, CreateTruncateEmptiesAnExistingFile) {
   Put("old", "0123456789");
   const platform::Handle h = platform::create_truncate(Path("old").c_str());
   ASSERT_GE(h, 0) << platform::error_text(platform::last_error());
-  EXPECT_EQ(platform::length(h), 0);
-  EXPECT_TRUE(platform::is_regular_file(h));
+  EXPECT_EQ(SizeOf(h), 0);
+  EXPECT_EQ(KindOf(h), platform::Kind::regular);
   EXPECT_EQ(platform::write(h, "xyz", 3), 3);
-  EXPECT_EQ(platform::length(h), 3);
+  EXPECT_EQ(SizeOf(h), 3);
   EXPECT_EQ(platform::close(h), 0);
   EXPECT_EQ(Get("old"), "xyz");
 }
@@ -101,26 +145,56 @@ TEST_F(PlatformFiles, FileIdentityFollowsTheFileNotTheName) {
   Put("a", "same");
   Put("b", "same");
   std::filesystem::create_hard_link(Path("a"), Path("a-link"));
-  platform::FileId a, a_link, b, a_open;
-  ASSERT_TRUE(platform::file_id(Path("a").c_str(), &a));
-  ASSERT_TRUE(platform::file_id(Path("a-link").c_str(), &a_link));
-  ASSERT_TRUE(platform::file_id(Path("b").c_str(), &b));
+  platform::FileId a, a_link, b;
+  ASSERT_EQ(platform::identity(Path("a").c_str(), &a), platform::Lookup::found);
+  ASSERT_EQ(platform::identity(Path("a-link").c_str(), &a_link), platform::Lookup::found);
+  ASSERT_EQ(platform::identity(Path("b").c_str(), &b), platform::Lookup::found);
   // Another spelling of the same path.
   platform::FileId a_dotted;
-  ASSERT_TRUE(platform::file_id((dir_ + "/./a").c_str(), &a_dotted));
+  ASSERT_EQ(platform::identity((dir_ + "/./a").c_str(), &a_dotted), platform::Lookup::found);
   const platform::Handle h = platform::open_read(Path("a").c_str());
   ASSERT_GE(h, 0);
-  ASSERT_TRUE(platform::file_id(h, &a_open));
+  platform::FileInfo a_open;
+  ASSERT_TRUE(platform::query(h, &a_open));
   platform::close(h);
 
   EXPECT_TRUE(a == a_link);
   EXPECT_TRUE(a == a_dotted);
-  EXPECT_TRUE(a == a_open);
+  EXPECT_TRUE(a == a_open.id);
+  EXPECT_EQ(a_open.size, 4);
   EXPECT_FALSE(a == b) << "equal contents are not the same file";
 
   platform::FileId none;
-  EXPECT_FALSE(platform::file_id(Path("missing").c_str(), &none));
-  EXPECT_FALSE(platform::file_id(-1, &none));
+  EXPECT_EQ(platform::identity(Path("missing").c_str(), &none), platform::Lookup::missing);
+  platform::FileInfo no_info;
+  EXPECT_FALSE(platform::query(-1, &no_info)) << "a failed query is no answer";
+}
+
+// A look-up by name says found, missing or failed, and "missing" only when
+// there is no such name.
+TEST_F(PlatformFiles, LookUpsByNameTellMissingFromFound) {
+  Put("plain", "x");
+  std::filesystem::create_directory(Path("sub"));
+  EXPECT_EQ(platform::entry(Path("plain").c_str()), platform::Lookup::found);
+  EXPECT_EQ(platform::entry(Path("sub").c_str()), platform::Lookup::found);
+  for (const char* name : {"missing", "nodir/missing"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(platform::entry(Path(name).c_str()), platform::Lookup::missing);
+    platform::FileId id;
+    EXPECT_EQ(platform::identity(Path(name).c_str(), &id), platform::Lookup::missing);
+    EXPECT_TRUE(platform::is_missing(platform::last_error()));
+  }
+#ifndef _WIN32
+  // A dangling link is an entry that leads to no file; a link that leads
+  // to itself is neither missing nor found.
+  ASSERT_EQ(::symlink("gone", Path("dangling").c_str()), 0);
+  ASSERT_EQ(::symlink("loop", Path("loop").c_str()), 0);
+  platform::FileId id;
+  EXPECT_EQ(platform::entry(Path("dangling").c_str()), platform::Lookup::found);
+  EXPECT_EQ(platform::identity(Path("dangling").c_str(), &id), platform::Lookup::missing);
+  EXPECT_EQ(platform::identity(Path("loop").c_str(), &id), platform::Lookup::failed);
+  EXPECT_EQ(platform::last_error(), ELOOP);
+#endif
 }
 
 // A name that leads nowhere is "missing" (a file where the path needs a
@@ -151,7 +225,7 @@ TEST_F(PlatformFiles, ADirectoryIsNoRegularFile) {
   std::filesystem::create_directory(Path("sub"));
   const platform::Handle h = platform::open_read(Path("sub").c_str());
   if (h >= 0) {
-    EXPECT_FALSE(platform::is_regular_file(h));
+    EXPECT_EQ(KindOf(h), platform::Kind::directory);
     platform::close(h);
   } else {
     EXPECT_FALSE(platform::is_missing(platform::last_error()));
@@ -159,7 +233,7 @@ TEST_F(PlatformFiles, ADirectoryIsNoRegularFile) {
   Put("file", "x");
   const platform::Handle f = platform::open_read(Path("file").c_str());
   ASSERT_GE(f, 0);
-  EXPECT_TRUE(platform::is_regular_file(f));
+  EXPECT_EQ(KindOf(f), platform::Kind::regular);
   platform::close(f);
 }
 

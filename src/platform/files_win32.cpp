@@ -109,8 +109,16 @@ bool identity_of(HANDLE os, FileId* id) {
     return false;
   }
   *id = {info.dwVolumeSerialNumber,
-         static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
+         static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow, 0};
   return true;
+}
+
+// The answer of a failed look-up by name: missing only when the system says
+// there is no such name.
+Lookup failed_lookup(DWORD error) {
+  g_last_error = errno_from_win32(error);
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? Lookup::missing
+                                                                        : Lookup::failed;
 }
 
 }  // namespace
@@ -119,16 +127,22 @@ bool identity_of(HANDLE os, FileId* id) {
 // once, and the tools refuse what is not a regular file before reading it.
 Handle open_read(const char* path) { return open_with(path, _O_RDONLY); }
 
-bool is_regular_file(Handle h) {
-  struct _stat64 st;
-  return ::_fstat64(h, &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG;
-}
+Handle open_read_no_wait(const char* path) { return open_read(path); }
 
 // A file the system creates has the archive attribute (0x20) alone; the
 // runtime asks for an ordinary writable file.
 Handle create_truncate(const char* path) { return open_with(path, _O_RDWR | _O_CREAT | _O_TRUNC); }
 
 Handle open_write_keep(const char* path) { return open_with(path, _O_WRONLY | _O_CREAT); }
+
+Handle open_read_write_keep(const char* path) { return open_with(path, _O_RDWR | _O_CREAT); }
+
+int truncate(Handle h) {
+  const errno_t e = ::_chsize_s(h, 0);
+  if (e == 0) return 0;
+  g_last_error = e;
+  return -1;
+}
 
 std::int64_t read(Handle h, void* buf, std::size_t count) {
   return track(static_cast<std::int64_t>(::_read(h, buf, transfer_count(count))));
@@ -153,39 +167,57 @@ std::int64_t seek_cur(Handle h, std::int64_t offset) {
   return track(static_cast<std::int64_t>(::_lseeki64(h, offset, SEEK_CUR)));
 }
 
-std::int64_t length(Handle h) {
-  struct _stat64 st;
-  if (::_fstat64(h, &st) != 0) return track(std::int64_t{-1});
-  return static_cast<std::int64_t>(st.st_size);
-}
-
 int close(Handle h) { return track(::_close(h)); }
 
-// The volume's serial number and the file's index on it, as the system
-// reports them for every name and handle of the file.
-bool file_id(const char* path, FileId* id) {
-  const std::wstring wide = wide_path(path);
-  // No access asked: the identity needs none. Backup semantics let the
-  // name be a directory.
-  const HANDLE os =
-      ::CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (os == INVALID_HANDLE_VALUE) {
-    g_last_error = errno_from_win32(::GetLastError());
+// The kind and length from the runtime, the identity (the volume's serial
+// number and the file's index on it) from the system, for the same handle.
+bool query(Handle h, FileInfo* info) {
+  struct _stat64 st;
+  if (::_fstat64(h, &st) != 0) {
+    g_last_error = errno;
     return false;
   }
-  const bool ok = identity_of(os, id);
-  ::CloseHandle(os);
-  return ok;
-}
-
-bool file_id(Handle h, FileId* id) {
+  const unsigned type = static_cast<unsigned>(st.st_mode) & _S_IFMT;
+  info->kind = type == _S_IFREG   ? Kind::regular
+               : type == _S_IFDIR ? Kind::directory
+               : type == _S_IFIFO ? Kind::pipe
+                                  : Kind::other;
+  info->size = static_cast<std::int64_t>(st.st_size);
   const intptr_t os = ::_get_osfhandle(h);
   if (os == -1) {
     g_last_error = EBADF;
     return false;
   }
-  return identity_of(reinterpret_cast<HANDLE>(os), id);
+  return identity_of(reinterpret_cast<HANDLE>(os), &info->id);
+}
+
+// The attributes of the name itself: a symbolic link is not followed, so a
+// dangling one is found.
+Lookup entry(const char* path) {
+  const std::wstring wide = wide_path(path);
+  if (wide.empty() && *path != '\0') {
+    g_last_error = ENOENT;  // not a name in the system's code page
+    return Lookup::missing;
+  }
+  if (::GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES) return Lookup::found;
+  return failed_lookup(::GetLastError());
+}
+
+Lookup identity(const char* path, FileId* id) {
+  const std::wstring wide = wide_path(path);
+  if (wide.empty() && *path != '\0') {
+    g_last_error = ENOENT;
+    return Lookup::missing;
+  }
+  // No access asked: the identity needs none. Backup semantics let the
+  // name be a directory.
+  const HANDLE os =
+      ::CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (os == INVALID_HANDLE_VALUE) return failed_lookup(::GetLastError());
+  const bool ok = identity_of(os, id);
+  ::CloseHandle(os);
+  return ok ? Lookup::found : Lookup::failed;
 }
 
 int last_error() { return g_last_error; }
@@ -198,11 +230,8 @@ bool is_missing(int code) { return code == ENOENT; }
 
 int invalid_argument_code() { return EINVAL; }
 
-const char* error_text(int code) { return std::strerror(code); }
+int is_a_directory_code() { return EISDIR; }
 
-bool is_pipe(Handle h) {
-  struct _stat64 st;
-  return ::_fstat64(h, &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFIFO;
-}
+const char* error_text(int code) { return std::strerror(code); }
 
 }  // namespace platform

@@ -32,7 +32,9 @@ struct termios g_saved;
 // sent from elsewhere can.
 constexpr int kTerminating[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,
                                 SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2};
-struct sigaction g_previous[sizeof kTerminating / sizeof kTerminating[0]];
+constexpr std::size_t kSignals = sizeof kTerminating / sizeof kTerminating[0];
+struct sigaction g_previous[kSignals];
+bool g_caught[kSignals];
 
 extern "C" void restore_and_reraise(int sig) {
   ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
@@ -41,21 +43,38 @@ extern "C" void restore_and_reraise(int sig) {
   ::raise(sig);
 }
 
+// Catches, for the time of the key read, only the signals that would end
+// the program: one that was ignored when the program started (as nohup
+// leaves SIGHUP) stays ignored, and one with a handler keeps it.
 void catch_terminating_signals() {
   struct sigaction sa {};
   sa.sa_handler = restore_and_reraise;
   sa.sa_flags = static_cast<int>(SA_RESETHAND);
   sigemptyset(&sa.sa_mask);
   for (int sig : kTerminating) sigaddset(&sa.sa_mask, sig);
-  for (std::size_t i = 0; i < sizeof kTerminating / sizeof kTerminating[0]; ++i) {
-    ::sigaction(kTerminating[i], &sa, &g_previous[i]);
+  for (std::size_t i = 0; i < kSignals; ++i) {
+    g_caught[i] = false;
+    struct sigaction current {};
+    if (::sigaction(kTerminating[i], nullptr, &current) != 0) continue;
+    const bool has_handler = (current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL;
+    if (has_handler) continue;
+    g_caught[i] = ::sigaction(kTerminating[i], &sa, &g_previous[i]) == 0;
   }
 }
 
 void release_terminating_signals() {
-  for (std::size_t i = 0; i < sizeof kTerminating / sizeof kTerminating[0]; ++i) {
-    ::sigaction(kTerminating[i], &g_previous[i], nullptr);
+  for (std::size_t i = 0; i < kSignals; ++i) {
+    if (g_caught[i]) ::sigaction(kTerminating[i], &g_previous[i], nullptr);
   }
+}
+
+// tcsetattr, restarted when a signal interrupts it.
+bool set_terminal(int when, const struct termios& settings) {
+  int r;
+  do {
+    r = ::tcsetattr(STDIN_FILENO, when, &settings);
+  } while (r != 0 && errno == EINTR);
+  return r == 0;
 }
 
 // One byte from standard input; false at the end of input or on failure.
@@ -78,6 +97,14 @@ bool key_waiting() {
   return r > 0 && (p.revents & POLLIN) != 0;
 }
 
+// tcsetattr succeeds when any part of a change took; the key read needs
+// echo and line editing both off.
+bool in_key_mode() {
+  struct termios now;
+  if (::tcgetattr(STDIN_FILENO, &now) != 0) return false;
+  return (now.c_lflag & (ICANON | ECHO)) == 0;
+}
+
 }  // namespace
 
 KeyResult wait_for_key() {
@@ -96,14 +123,21 @@ KeyResult wait_for_key() {
   catch_terminating_signals();
   // TCSAFLUSH discards the type-ahead; the loop below drains whatever is
   // left (for instance the rest of a key that delivers several codes).
-  ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw);
+  if (!set_terminal(TCSAFLUSH, raw) || !in_key_mode()) {
+    // The terminal cannot be put into key mode: the pause works as it does
+    // off a terminal, one byte read (a line typed with Enter), the end of
+    // input ending it. Whatever part of the change took is undone.
+    set_terminal(TCSANOW, g_saved);
+    release_terminating_signals();
+    return read_byte(&c) ? KeyResult::key : KeyResult::end_of_input;
+  }
   while (key_waiting()) {
     if (!read_byte(&c)) break;
   }
-  bool got = read_byte(&c);
+  const bool got = read_byte(&c);
   // TCSADRAIN keeps pending input: the further codes of a key that delivers
   // several stay for the next pause to drain.
-  ::tcsetattr(STDIN_FILENO, TCSADRAIN, &g_saved);
+  set_terminal(TCSADRAIN, g_saved);
   release_terminating_signals();
   return got ? KeyResult::key : KeyResult::end_of_input;
 }

@@ -44,29 +44,43 @@ std::int32_t bwrite(platform::Handle handle, const void* buf, std::int32_t size)
 /// either read whole or the program ends with "Error: Read Error!".
 void bread_full(platform::Handle handle, void* buf, std::int32_t size);
 
+/// bread_full at `offset` from the start of the file, with one positioned
+/// read: the handle's position is neither used nor moved.
+void bread_full_at(platform::Handle handle, void* buf, std::int32_t size, std::int64_t offset);
+
 /// bwrite that also treats a short count as a full disk: the block is
 /// either written whole or the program ends with "Error: disk full?".
 void bwrite_full(platform::Handle handle, const void* buf, std::int32_t size);
 
-/// Opens an existing regular file for reading. Failure: "error openning
-/// <name>: <system text>" on standard error and exit status 1; a directory,
-/// device or pipe fails with the text "Not a regular file".
-platform::Handle open_r(const char* filename);
+/// Opens an existing regular file for reading, and queries the open file
+/// once; its kind, length and identity go to `info` when it is given.
+/// Failure: "error openning <name>: <system text>" on standard error and
+/// exit status 1, also when the query fails; a directory, device or pipe
+/// fails with the text "Not a regular file". The open never waits on a pipe.
+platform::Handle open_r(const char* filename, platform::FileInfo* info = nullptr);
 
-/// Like open_r, but a file that does not exist is not a failure: the result
-/// is then -1. A file that exists but cannot be opened ends the program as
-/// open_r does.
-platform::Handle open_r_if_exists(const char* filename);
+/// Like open_r, but a name that has no directory entry is not a failure:
+/// the result is then -1. Any other name that cannot be opened (a dangling
+/// symbolic link, no permission) ends the program as open_r does. With
+/// `query_failed` given, a failed query of the open file is handed back
+/// there (true, and `info` unset) for the caller to report.
+platform::Handle open_r_if_exists(const char* filename, platform::FileInfo* info = nullptr,
+                                  bool* query_failed = nullptr);
 
-/// Creates the file, or empties an existing one, for writing and reading.
-/// Failure: reported as for open_r, exit status 1; a pipe fails with the
-/// text "Not a regular file" (a device, such as /dev/null, is written).
-platform::Handle open_w(const char* filename);
+/// Creates the output `filename`, or empties an existing one, for writing
+/// and reading, and never empties one of `inputs`: the file is opened
+/// without truncation, the open file's identity is checked against the
+/// inputs, and only then is it cut to length 0. Failure: reported as for
+/// open_r, exit status 1; a pipe fails with the text "Not a regular file"
+/// (a device, such as /dev/null, is written); one of the inputs fails with
+/// "Error: '<name>' is one of the input files".
+platform::Handle open_w(const char* filename, const std::vector<platform::FileId>& inputs = {});
 
-/// Ends the program when `filename` names one of the files in `inputs`
-/// (through a link or another path): creating it would empty an input
-/// before it has been read. "Error: '<name>' is one of the input files" and
-/// exit status 1.
+/// Ends the program when `filename` leads to one of the files in `inputs`
+/// (through a link or another path): "Error: '<name>' is one of the input
+/// files" and exit status 1. Called for every output name before the first
+/// is created, so that a refused run creates nothing. A name that cannot be
+/// looked up is reported as open_w reports it.
 void not_an_input(const char* filename, const std::vector<platform::FileId>& inputs);
 
 /// Closes a file that was written. A failed close can be the first report

@@ -67,16 +67,24 @@ int main(int argc, char* argv[]) {
   const std::int64_t start = number_argument("<start>", argv[3]);
   const std::int64_t length = number_argument("<length>", argv[4]);
 
+  // The input is opened as any reader opens it: a named pipe waits here for
+  // its writer. What cannot be read (a directory) is refused before the
+  // output is opened, so a refused run creates nothing.
   const platform::Handle in = platform::open_read(in_name);
   if (in < 0) fail_on("open", in_name);
+  platform::FileInfo in_info;
+  if (!platform::query(in, &in_info)) fail_on("open", in_name);
+  if (in_info.kind == platform::Kind::directory) {
+    platform::set_last_error(platform::is_a_directory_code());
+    fail_on("read", in_name);
+  }
   const platform::Handle out = platform::open_write_keep(out_name);
   if (out < 0) fail_on("open", out_name);
   // A start at or past the end of a regular file leaves nothing to copy; it
   // is not sought, since a file system may refuse offsets that large. A
   // fresh handle stands at offset 0 already, so a pipe, which cannot seek,
   // can be read from its start.
-  const std::int64_t in_length = platform::is_regular_file(in) ? platform::length(in) : -1;
-  const bool past_end = in_length >= 0 && start >= in_length;
+  const bool past_end = in_info.kind == platform::Kind::regular && start >= in_info.size;
   if (!past_end && start != 0 && platform::seek_set(in, start) < 0) fail_on("position in", in_name);
 
   // Blocks of 32,768 bytes, then the rest. A read that delivers less than

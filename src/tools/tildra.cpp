@@ -2,6 +2,7 @@
 // piece set (prefix.1, prefix.2, ...), two pieces of 524,288 payload bytes in
 // interlaced order for every 8M unit, each behind its 512-byte header.
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -31,43 +32,23 @@ namespace {
   std::exit(1);
 }
 
-// 1 when the file is there and can be opened for reading, 0 when it does
-// not exist. A file that exists but cannot be opened ends the run: taking it
-// for missing would pick the wrong extension or end the set early.
-int exists(const std::string& name) {
-  const platform::Handle check = razida::open_r_if_exists(name.c_str());
-  if (check < 0) return 0;
-  platform::close(check);
-  return 1;
-}
+// One MGD2 image file of the set: its name, its one handle, and what the
+// query of the open file told (kind, length, identity).
+struct Member {
+  std::string name;
+  platform::Handle handle;
+  platform::FileInfo info;
+};
 
-// The length of the file, or -1 when it does not exist.
-std::int64_t length_of(const std::string& name) {
-  const platform::Handle check = razida::open_r_if_exists(name.c_str());
-  if (check < 0) return -1;
-  const std::int64_t length = platform::length(check);
-  platform::close(check);
-  return length;
-}
-
-// Whether an input file after letter index `index` still has something to
-// convert, so that the piece about to be written is not the final piece of
-// the set. Only empty files make no pieces; a file of a wrong size counts
-// as more to come, since the run will stop at it with its message.
-bool more_after(const std::string& prefix, int index, const std::string& ext) {
-  for (int i = index + 1; i < layout::kMaxImageFiles; ++i) {
-    const std::int64_t length = length_of(layout::image_name(prefix, layout::image_letter(i), ext));
-    if (length < 0) return false;
-    if (length != 0) return true;
-  }
-  return false;
-}
-
-void forward(platform::Handle h) {
-  if (platform::seek_cur(h, layout::kHalfUnit) < 0) {
-    std::fputs("Error: Read Error!\n", stderr);
-    std::exit(1);
-  }
+// Opens `name` when it is there; false when it does not exist. A file that
+// exists but cannot be opened, or is no regular file, ends the run: taking
+// it for missing would pick the wrong extension or end the set early.
+bool open_member(const std::string& name, std::vector<Member>* set) {
+  platform::FileInfo info;
+  const platform::Handle h = razida::open_r_if_exists(name.c_str(), &info);
+  if (h < 0) return false;
+  set->push_back({name, h, info});
+  return true;
 }
 
 }  // namespace
@@ -89,15 +70,13 @@ int main(int argc, char* argv[]) {
   const std::string in_prefix = argv[razida::optind];
   const std::string out_prefix = argv[razida::optind + 1];
 
-  layout::PieceHeader header = layout::piece_header(false);
-  long long SIZE = 0;
-  long long count = 0;
-
-  // The extension is the first candidate that exists for the letter 'A'.
+  // The extension is the first candidate that exists for the letter 'A';
+  // the handle opened to find it is the one the file is read through.
+  std::vector<Member> set;
   const auto* const found = std::find_if(
       layout::kExtensionCandidates.begin(), layout::kExtensionCandidates.end(),
       [&](const char* candidate) {
-        return exists(layout::image_name(in_prefix, layout::image_letter(0), candidate)) == 1;
+        return open_member(layout::image_name(in_prefix, layout::image_letter(0), candidate), &set);
       });
   if (found == layout::kExtensionCandidates.end()) {
     std::printf("The first file: %sA.* is not found!\n", in_prefix.c_str());
@@ -105,69 +84,82 @@ int main(int argc, char* argv[]) {
   }
   const std::string ext = *found;
 
-  // The files of the set, so that no piece is written over one of them.
+  // The set as it is now, measured before anything is written: the letters
+  // from 'A' on until one that does not exist ('Z' at the latest), each file
+  // opened once and read only through that handle, so that a file replaced
+  // during the run cannot be mixed with its new version. The first file of
+  // a wrong size ends the set; the files before it are converted, then the
+  // run stops there with its message.
+  std::size_t convertible = 0;
+  bool wrong_size = false;
+  for (;;) {
+    if (set[convertible].info.size % layout::kUnit != 0) {
+      wrong_size = true;
+      break;
+    }
+    ++convertible;
+    if (convertible >= static_cast<std::size_t>(layout::kMaxImageFiles) ||
+        !open_member(
+            layout::image_name(in_prefix, layout::image_letter(static_cast<int>(convertible)), ext),
+            &set)) {
+      break;
+    }
+  }
+
+  // Two pieces per 8M unit. The final piece of the set, the one whose header
+  // says so, is the last piece of a set that converts to its end; when a
+  // file of a wrong size stops the run, no piece is final.
+  long long pieces = 0;
+  for (std::size_t k = 0; k < convertible; ++k) {
+    pieces += set[k].info.size / layout::kUnit * layout::kPiecesPerUnit;
+  }
+  const long long final_piece = wrong_size ? 0 : pieces;
+
+  // No piece may be one of the input files: every name is checked before
+  // the first is created, and each open piece once more as it is created.
   std::vector<platform::FileId> inputs;
-  for (int i = 0; i < layout::kMaxImageFiles; ++i) {
-    platform::FileId id;
-    const std::string name = layout::image_name(in_prefix, layout::image_letter(i), ext);
-    if (!platform::file_id(name.c_str(), &id)) break;
-    inputs.push_back(id);
+  for (const Member& m : set) inputs.push_back(m.info.id);
+  for (long long n = 1; n <= pieces; ++n) {
+    razida::not_an_input(layout::piece_name(out_prefix, n).c_str(), inputs);
   }
 
   // Aligned, so that the kernel copies it at full speed wherever the stack is.
   alignas(64) unsigned char buf[layout::kHalfBlock];
-  int ENDED = 0;
-  for (int c = 0; ENDED == 0; ++c) {
-    const std::string name = layout::image_name(in_prefix, layout::image_letter(c), ext);
-    std::printf("reading file '%s'...\n", name.c_str());
-    // Two handles on the one file: in1 walks the first half of each 8M unit,
-    // in2 the second half, so the alternating reads never seek.
-    const platform::Handle in1 = razida::open_r(name.c_str());
-    const platform::Handle in2 = razida::open_r(name.c_str());
-    const std::int64_t length = platform::length(in1);
-    if (length < 0 || length % layout::kUnit != 0) {
-      std::fprintf(stderr, "size of '%s' is not a multiple of 8M!\n", name.c_str());
-      std::exit(1);
-    }
-    const std::int64_t units = length / layout::kUnit;
+  long long SIZE = 0;
+  long long count = 0;
+  for (std::size_t k = 0; k < convertible; ++k) {
+    const Member& in = set[k];
+    std::printf("reading file '%s'...\n", in.name.c_str());
+    const std::int64_t units = in.info.size / layout::kUnit;
     SIZE += units;
-
-    // Look ahead: the set ends at the first letter that does not exist,
-    // and at 'Z' at the latest.
-    if (c + 1 >= layout::kMaxImageFiles ||
-        !exists(layout::image_name(in_prefix, layout::image_letter(c + 1), ext))) {
-      ENDED = 1;
-    }
-
-    forward(in2);
     for (std::int64_t j = 0; j < units; ++j) {
       for (int n = 0; n < layout::kPiecesPerUnit; ++n) {
-        // Decided before the piece is created, so that at most three files
-        // are open at a time and a failing look-ahead leaves no empty piece.
-        const bool last_of_file = j == units - 1 && n == layout::kPiecesPerUnit - 1;
-        const bool final_piece = last_of_file && (ENDED != 0 || !more_after(in_prefix, c, ext));
         ++count;
         const std::string piece = layout::piece_name(out_prefix, count);
-        razida::not_an_input(piece.c_str(), inputs);
-        const platform::Handle out = razida::open_w(piece.c_str());
-        if (final_piece) header = layout::piece_header(true);
+        const platform::Handle out = razida::open_w(piece.c_str(), inputs);
+        const layout::PieceHeader header = layout::piece_header(count == final_piece);
         razida::bwrite_full(out, header.data(), static_cast<std::int32_t>(header.size()));
         std::printf("writing '%s'... ", piece.c_str());
-        for (int i = 0; i < layout::kBlocksPerPiece; ++i) {
-          razida::bread_full(in1, buf, sizeof buf);
-          razida::bwrite_full(out, buf, sizeof buf);
-          razida::bread_full(in2, buf, sizeof buf);
+        // The halves alternate between the unit's first and second half,
+        // each read with one positioned read at its place in the file.
+        for (int q = 0; q < layout::kHalvesPerUnit / layout::kPiecesPerUnit; ++q) {
+          razida::bread_full_at(in.handle, buf, sizeof buf,
+                                j * layout::kUnit + layout::unit_offset_of_piece_half(n, q));
           razida::bwrite_full(out, buf, sizeof buf);
         }
         razida::close_w(out, piece.c_str());
         std::printf("finished!\n");
-        if (count % 3 == 0 && header[2] != 0x00) razida::wait(PAUSE);
+        if (count % 3 == 0 && count != final_piece) razida::wait(PAUSE);
       }
-      forward(in1);
-      forward(in2);
     }
-    platform::close(in1);
-    platform::close(in2);
+    platform::close(in.handle);
+  }
+  if (wrong_size) {
+    const std::string& name = set[convertible].name;
+    std::printf("reading file '%s'...\n", name.c_str());
+    std::fflush(stdout);
+    std::fprintf(stderr, "size of '%s' is not a multiple of 8M!\n", name.c_str());
+    std::exit(1);
   }
 
   if (SIZE == 0) {

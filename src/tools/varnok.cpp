@@ -1,6 +1,7 @@
 // varnok: converts an FE piece set (prefix.1, prefix.2, ...) into MGD2 image
 // files of one 8M unit each, undoing the interlace unless -n is given.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,9 +15,12 @@
 
 namespace {
 
-// One piece of the set: its handle and its payload length.
+// One piece of the set: its handle, what the query of the open piece told
+// (unless it failed) and its payload length.
 struct In_file {
   platform::Handle id;
+  bool measured;
+  platform::FileInfo info;
   std::int64_t size;
 };
 
@@ -98,9 +102,11 @@ int main(int argc, char* argv[]) {
   for (long long in_count = 1;; ++in_count) {
     const std::string name = layout::piece_name(in_prefix, in_count);
     std::printf("Checking for %s's existence...\n", name.c_str());
-    const platform::Handle id = razida::open_r_if_exists(name.c_str());
+    platform::FileInfo info;
+    bool query_failed = false;
+    const platform::Handle id = razida::open_r_if_exists(name.c_str(), &info, &query_failed);
     if (id < 0) break;
-    infile.push_back({id, 0});
+    infile.push_back({id, !query_failed, info, 0});
   }
   if (infile.empty()) {
     std::printf("The first input file '%s' is not found!\n",
@@ -108,16 +114,27 @@ int main(int argc, char* argv[]) {
     std::exit(1);
   }
 
-  // Measuring: every payload must be a whole number of half-blocks.
+  // Measuring: every payload must be a whole number of half-blocks. A
+  // piece whose length could not be had is refused like one of a wrong
+  // length. Lengths of sparse files can be absurd: a total beyond what a
+  // 64-bit count holds is refused, not wrapped round.
   std::int64_t total_size = 0;
   long long number = 0;
   for (In_file& piece : infile) {
     ++number;
-    const std::int64_t length = platform::length(piece.id);
+    const std::int64_t length = piece.measured ? piece.info.size : -1;
     const std::int64_t size = length - layout::kHeaderSize;
     if (length < layout::kHeaderSize || size % layout::kHalfBlock != 0) {
       std::printf("Error: File '%s' has an invalid file size\n",
                   layout::piece_name(in_prefix, number).c_str());
+      std::exit(1);
+    }
+    if (size > INT64_MAX - total_size) {
+      std::fprintf(stderr,
+                   "Error: the pieces hold more than %lld bytes, far more than the letters A to "
+                   "Z can name (%lldMb)\n",
+                   static_cast<long long>(INT64_MAX),
+                   static_cast<long long>(layout::kMaxImageFiles) * layout::kMbitPerUnit);
       std::exit(1);
     }
     piece.size = size;
@@ -150,20 +167,22 @@ int main(int argc, char* argv[]) {
   }
   const std::string ext = layout::extension_for(SIZE);
 
+  // No output may be one of the pieces: every name is checked before the
+  // first is created, and each open output once more as it is created.
   std::vector<platform::FileId> inputs;
-  for (const In_file& piece : infile) {
-    platform::FileId id;
-    if (platform::file_id(piece.id, &id)) inputs.push_back(id);
+  for (const In_file& piece : infile) inputs.push_back(piece.info.id);
+  std::vector<std::string> names;
+  for (long long i = 0; i < units; ++i) {
+    names.push_back(layout::image_name(out_prefix, layout::image_letter(static_cast<int>(i)), ext));
+    razida::not_an_input(names.back().c_str(), inputs);
   }
 
   // Output files, one 8M unit each.
   // Aligned, so that the kernel copies it at full speed wherever the stack is.
   alignas(64) std::array<unsigned char, layout::kHalfBlock> buf;
   for (long long i = 0; i < units; ++i) {
-    const std::string name =
-        layout::image_name(out_prefix, layout::image_letter(static_cast<int>(i)), ext);
-    razida::not_an_input(name.c_str(), inputs);
-    const platform::Handle out = razida::open_w(name.c_str());
+    const std::string& name = names[static_cast<std::size_t>(i)];
+    const platform::Handle out = razida::open_w(name.c_str(), inputs);
     std::printf("Writing '%s'...", name.c_str());
     for (int j = 0; j < layout::kHalvesPerUnit; ++j) {
       aread(buf.data(), layout::fe_offset_of_unit_half(i, j, INTERLACE != 0),

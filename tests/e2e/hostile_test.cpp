@@ -336,10 +336,11 @@ TEST(HostileNames, NamesAtAndPastThePathLimit) {
                      {p, "md"},
                      checking(p, 1),
                      "error openning " + p + ".1: " + too_long + "\n"});
+    // Every piece name is looked at before the first is made.
     cases.push_back({"tildra piece of " + n,
                      kTildra,
                      {"md", p},
-                     tildra_reading("mdA.008"),
+                     "",
                      "error openning " + p + ".1: " + too_long + "\n"});
     p = path_of_length(length - 5);  // p + "A.008"
     cases.push_back({"varnok image file of " + n,
@@ -505,9 +506,9 @@ void make_entries(const e2e::TempDir& dir, const std::vector<Entry>& entries,
 // Where a converter expects a piece or an MGD2 image file, anything but a
 // regular file is refused with "Not a regular file" as soon as it is met:
 // in varnok's discovery of the pieces, in tildra's search for the extension
-// (which must not skip it for a later candidate), in its look-ahead, and in
-// its look past an empty file. A pipe nobody writes must not hold the run,
-// and nothing is written or changed but the pieces made before.
+// (which must not skip it for a later candidate) and while it opens the
+// rest of the set, before anything is written. A pipe nobody writes must
+// not hold the run, and nothing is written or changed.
 TEST(HostileNotRegular, ConvertersRefuseInputThatIsNotARegularFile) {
   E2E_SKIP_FOR_WINDOWS_TOOLS("named pipes and /dev devices");
   enum class Tool { varnok, tildra };
@@ -517,94 +518,71 @@ TEST(HostileNotRegular, ConvertersRefuseInputThatIsNotARegularFile) {
     std::vector<Entry> entries;
     std::string refused;
     std::string out;
-    std::vector<std::string> made;  // outputs written before the refusal
   };
   const std::vector<Case> cases = {
       {"piece 1 a directory",
        Tool::varnok,
        {{"game.1", Kind::directory}},
        "game.1",
-       checking("game", 1),
-       {}},
-      {"piece 1 a pipe", Tool::varnok, {{"game.1", Kind::fifo}}, "game.1", checking("game", 1), {}},
-      {"piece 1 /dev/zero",
-       Tool::varnok,
-       {{"game.1", Kind::zero}},
-       "game.1",
-       checking("game", 1),
-       {}},
-      {"piece 1 /dev/null",
-       Tool::varnok,
-       {{"game.1", Kind::null}},
-       "game.1",
-       checking("game", 1),
-       {}},
+       checking("game", 1)},
+      {"piece 1 a pipe", Tool::varnok, {{"game.1", Kind::fifo}}, "game.1", checking("game", 1)},
+      {"piece 1 /dev/zero", Tool::varnok, {{"game.1", Kind::zero}}, "game.1", checking("game", 1)},
+      {"piece 1 /dev/null", Tool::varnok, {{"game.1", Kind::null}}, "game.1", checking("game", 1)},
       {"piece 2 a pipe",
        Tool::varnok,
        {{"game.1", Kind::piece}, {"game.2", Kind::fifo}},
        "game.2",
-       checking("game", 2),
-       {}},
+       checking("game", 2)},
       {"piece 3 /dev/zero",
        Tool::varnok,
        {{"game.1", Kind::piece}, {"game.2", Kind::piece}, {"game.3", Kind::zero}},
        "game.3",
-       checking("game", 3),
-       {}},
-      {"A.008 a directory", Tool::tildra, {{"mdA.008", Kind::directory}}, "mdA.008", "", {}},
+       checking("game", 3)},
+      {"A.008 a directory", Tool::tildra, {{"mdA.008", Kind::directory}}, "mdA.008", ""},
       {"A.008 a pipe before a good A.018",
        Tool::tildra,
        {{"mdA.008", Kind::fifo}, {"mdA.018", Kind::image}},
        "mdA.008",
-       "",
-       {}},
+       ""},
       {"A.018 /dev/zero before a good A.038",
        Tool::tildra,
        {{"mdA.018", Kind::zero}, {"mdA.038", Kind::image}},
        "mdA.018",
-       "",
-       {}},
-      {"A.038 a pipe", Tool::tildra, {{"mdA.038", Kind::fifo}}, "mdA.038", "", {}},
-      {"B a pipe in the look-ahead",
+       ""},
+      {"A.038 a pipe", Tool::tildra, {{"mdA.038", Kind::fifo}}, "mdA.038", ""},
+      {"B a pipe",
        Tool::tildra,
        {{"mdA.008", Kind::image}, {"mdB.008", Kind::fifo}},
        "mdB.008",
-       tildra_reading("mdA.008"),
-       {}},
-      {"B /dev/zero in the look-ahead",
+       ""},
+      {"B /dev/zero",
        Tool::tildra,
        {{"mdA.008", Kind::image}, {"mdB.008", Kind::zero}},
        "mdB.008",
-       tildra_reading("mdA.008"),
-       {}},
-      {"B a directory in the look-ahead",
+       ""},
+      {"B a directory",
        Tool::tildra,
        {{"mdA.008", Kind::image}, {"mdB.008", Kind::directory}},
        "mdB.008",
-       tildra_reading("mdA.008"),
-       {}},
-      // C is looked at before the second piece of A is made: is it the
-      // final piece of the set?
+       ""},
       {"C a pipe after an empty B",
        Tool::tildra,
        {{"mdA.008", Kind::image}, {"mdB.008", Kind::empty}, {"mdC.008", Kind::fifo}},
        "mdC.008",
-       tildra_reading("mdA.008") + tildra_writing("fe.1"),
-       {"fe.1"}},
+       ""},
   };
   const std::string fe = e2e::fe_image(3 * 128);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     e2e::TempDir d;
     make_entries(d, c.entries, fe);
-    auto expected = snapshot(d.path());
+    const auto expected = snapshot(d.path());
     const RunResult r = c.tool == Tool::varnok ? run_in(d.path(), kVarnok, {"game", "md"}, 10)
                                                : run_in(d.path(), kTildra, {"md", "fe"}, 10);
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, 1) << r;
     EXPECT_EQ(r.err, "error openning " + c.refused + ": Not a regular file\n");
     EXPECT_EQ(r.out, c.out);
-    for (const std::string& name : c.made) expected[name] = "file: " + tildra_piece(fe, 1, false);
     EXPECT_TRUE(unchanged(expected, snapshot(d.path())));
   }
 }
@@ -788,31 +766,29 @@ TEST(HostileNotRegular, OskrimReadsDevicesAndPipes) {
   }
 }
 
-// A directory is no input and no output for oskrim; a pipe that nobody
-// writes reads as empty at once and does not hold the run.
-TEST(HostileNotRegular, OskrimOnDirectoriesAndAnIdlePipe) {
-  E2E_SKIP_FOR_WINDOWS_TOOLS("named pipes, and directories that open for reading");
+// A directory is no input and no output for oskrim. A directory given as
+// input is refused before the output is opened, so a missing output is not
+// created.
+TEST(HostileNotRegular, OskrimOnDirectories) {
+  E2E_SKIP_FOR_WINDOWS_TOOLS("directories that open for reading");
   e2e::TempDir d;
   ASSERT_TRUE(std::filesystem::create_directory(d / "dir"));
-  ASSERT_EQ(::mkfifo((d / "fifo").c_str(), 0600), 0);
   e2e::write_file(d / "data", pattern(1000));
   e2e::write_file(d / "old", pattern(50, 1));
   const auto before = snapshot(d.path());
+  const std::string is_dir = std::strerror(EISDIR);
 
-  RunResult r = run_in(d.path(), kOskrim, {"dir", "old", "0", "10"}, 10);
+  for (const char* output : {"old", "new"}) {
+    SCOPED_TRACE(output);
+    const RunResult r = run_in(d.path(), kOskrim, {"dir", output, "0", "10"}, 10);
+    EXPECT_EQ(r.exit_code, 1) << r;
+    EXPECT_EQ(r.err, "Error: cannot read 'dir': " + is_dir + "\n");
+    EXPECT_TRUE(unchanged(before, snapshot(d.path())));
+  }
+
+  const RunResult r = run_in(d.path(), kOskrim, {"data", "dir", "0", "10"}, 10);
   EXPECT_EQ(r.exit_code, 1) << r;
-  EXPECT_EQ(r.err, "Error: cannot read 'dir': " + std::string(std::strerror(EISDIR)) + "\n");
-  EXPECT_TRUE(unchanged(before, snapshot(d.path())));
-
-  r = run_in(d.path(), kOskrim, {"data", "dir", "0", "10"}, 10);
-  EXPECT_EQ(r.exit_code, 1) << r;
-  EXPECT_EQ(r.err, "Error: cannot open 'dir': " + std::string(std::strerror(EISDIR)) + "\n");
-  EXPECT_TRUE(unchanged(before, snapshot(d.path())));
-
-  r = run_in(d.path(), kOskrim, {"fifo", "old", "0", "10"}, 10);
-  EXPECT_FALSE(r.timed_out);
-  EXPECT_EQ(r.exit_code, 0) << r;
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, "Error: cannot open 'dir': " + is_dir + "\n");
   EXPECT_TRUE(unchanged(before, snapshot(d.path())));
 }
 
@@ -832,9 +808,9 @@ void make_link(Link kind, const std::string& target, const std::string& name) {
 }
 
 // An output name that reaches one of the input files, through a symbolic
-// or a hard link, is refused before it is created or emptied: the input
-// stays byte for byte, the link stays a link, and only the outputs before
-// it are written.
+// or a hard link, is refused before the first output is created: the
+// input stays byte for byte, the link stays a link, and nothing is written,
+// also when the name is one of the later outputs.
 TEST(HostileSameFile, ConvertersRefuseToWriteOverAnInput) {
   struct Case {
     const char* label;
@@ -842,66 +818,18 @@ TEST(HostileSameFile, ConvertersRefuseToWriteOverAnInput) {
     std::string output;  // the name that is made a link
     std::string input;   // the input it reaches
     Link link;
-    std::string out;                // standard output
-    std::vector<std::size_t> made;  // outputs written before: MGD2 units or pieces
-    bool detour = false;            // the output prefix goes down and up a directory
+    bool detour = false;  // the output prefix goes down and up a directory
   };
-  const std::string varnok_head = checking("game", 5) + "Game file size: 16Mb\n";
   const std::vector<Case> cases = {
-      {"varnok A -> piece 1", true, "mdA.018", "game.1", Link::symbolic, varnok_head, {}},
-      {"varnok A = piece 3", true, "mdA.018", "game.3", Link::hard, varnok_head, {}},
-      {"varnok B -> piece 4",
-       true,
-       "mdB.018",
-       "game.4",
-       Link::symbolic,
-       varnok_head + varnok_writing("mdA.018"),
-       {0}},
-      {"varnok B = piece 1",
-       true,
-       "mdB.018",
-       "game.1",
-       Link::hard,
-       varnok_head + varnok_writing("mdA.018"),
-       {0}},
-      {"tildra piece 1 -> A",
-       false,
-       "fe.1",
-       "mdA.018",
-       Link::symbolic,
-       tildra_reading("mdA.018"),
-       {}},
-      {"tildra piece 2 = A",
-       false,
-       "fe.2",
-       "mdA.018",
-       Link::hard,
-       tildra_reading("mdA.018") + tildra_writing("fe.1"),
-       {1}},
-      {"tildra piece 3 -> B",
-       false,
-       "fe.3",
-       "mdB.018",
-       Link::symbolic,
-       tildra_reading("mdA.018") + tildra_writing("fe.1") + tildra_writing("fe.2") +
-           tildra_reading("mdB.018"),
-       {1, 2}},
-      {"tildra piece 4 = B",
-       false,
-       "fe.4",
-       "mdB.018",
-       Link::hard,
-       tildra_reading("mdA.018") + tildra_writing("fe.1") + tildra_writing("fe.2") +
-           tildra_reading("mdB.018") + tildra_writing("fe.3"),
-       {1, 2, 3}},
-      {"tildra piece 1 = A, named by another path",
-       false,
-       "fe.1",
-       "mdA.018",
-       Link::hard,
-       tildra_reading("mdA.018"),
-       {},
-       true},
+      {"varnok A -> piece 1", true, "mdA.018", "game.1", Link::symbolic},
+      {"varnok A = piece 3", true, "mdA.018", "game.3", Link::hard},
+      {"varnok B -> piece 4", true, "mdB.018", "game.4", Link::symbolic},
+      {"varnok B = piece 1", true, "mdB.018", "game.1", Link::hard},
+      {"tildra piece 1 -> A", false, "fe.1", "mdA.018", Link::symbolic},
+      {"tildra piece 2 = A", false, "fe.2", "mdA.018", Link::hard},
+      {"tildra piece 3 -> B", false, "fe.3", "mdB.018", Link::symbolic},
+      {"tildra piece 4 = B", false, "fe.4", "mdB.018", Link::hard},
+      {"tildra piece 1 = A, named by another path", false, "fe.1", "mdA.018", Link::hard, true},
   };
   const std::string fe = e2e::fe_image(2 * 128);
   for (const Case& c : cases) {
@@ -926,15 +854,7 @@ TEST(HostileSameFile, ConvertersRefuseToWriteOverAnInput) {
                                  : run_in(d.path(), kTildra, {"md", out_prefix});
     EXPECT_EQ(r.exit_code, 1) << r;
     EXPECT_EQ(r.err, "Error: '" + shown + "' is one of the input files\n");
-    EXPECT_EQ(r.out, c.out);
-    for (std::size_t m : c.made) {
-      if (c.varnok) {
-        expected[std::string("md") + static_cast<char>('A' + m) + ".018"] =
-            "file: " + mgd2_unit(fe, m);
-      } else {
-        expected["fe." + std::to_string(m)] = "file: " + tildra_piece(fe, m, false);
-      }
-    }
+    EXPECT_EQ(r.out, c.varnok ? checking("game", 5) + "Game file size: 16Mb\n" : "");
     if (c.detour) expected["sub"] = "directory";
     EXPECT_TRUE(unchanged(expected, snapshot(d.path())));
     EXPECT_EQ(is_symlink(d / c.output), c.link == Link::symbolic);

@@ -324,7 +324,7 @@ TEST_F(Tildra, MapsFileOffsetsToPieceOffsets) {
 // missing one. Every file that must not be read is either of a size that
 // would end the run, or a valid file that would add pieces.
 TEST_F(Tildra, ChoosesTheExtensionAndTheLetters) {
-  enum Kind { kGood, kDecoy, kDangling };
+  enum Kind { kGood, kDecoy };
   struct File {
     const char* suffix;  // after the prefix, e.g. "A.008"
     Kind kind;
@@ -356,10 +356,6 @@ TEST_F(Tildra, ChoosesTheExtensionAndTheLetters) {
       {"A, B and D",
        {{"A.008", kGood, 0}, {"B.008", kGood, 1}, {"D.008", kDecoy, 0}},
        {"A.008", "B.008"}},
-      // A name that leads to no file is missing.
-      {"dangling symlinks are missing",
-       {{"A.008", kDangling, 0}, {"A.018", kGood, 0}, {"B.018", kDangling, 0}},
-       {"A.018"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -373,9 +369,6 @@ TEST_F(Tildra, ChoosesTheExtensionAndTheLetters) {
       names.push_back(base_name(path));
       if (f.kind == kGood) e2e::write_file(path, mgd2_units(fe, f.unit, 1));
       if (f.kind == kDecoy) e2e::write_file(path, std::string(100, 'x'));
-      if (f.kind == kDangling) {
-        ASSERT_EQ(::symlink("nowhere", path.c_str()), 0);
-      }
     }
     std::vector<Input> inputs;
     for (const char* s : c.read) inputs.push_back({pin + s, 1});
@@ -632,30 +625,18 @@ TEST_F(Tildra, InputThatExistsButCannotBeOpened) {
     const RunResult r = e2e::run(kTildra, {pin, pout}, e2e::in_dir(d.path()));
     EXPECT_EQ(r.exit_code, 1) << r;
     EXPECT_EQ(r.err, "error openning " + loop + ": " + e2e::symlink_loop_text() + "\n");
-    // The look-ahead of a file comes before its pieces are made: every file
-    // before the last good one is converted, the last good one only shows
-    // its reading line.
-    std::vector<Input> before;
-    std::string last_read;
-    if (!c.in_search) {
-      for (std::size_t i = 0; i + 1 < c.good.size(); ++i) {
-        before.push_back({pin + c.good[i].suffix, c.good[i].units});
-      }
-      last_read = reading(pin + c.good.back().suffix);
-    }
-    EXPECT_EQ(r.out, progress(before, pout, false, 0) + last_read);
-    const std::size_t pieces = pieces_of(before);
-    for (std::size_t n = 1; n <= pieces; ++n) {
-      EXPECT_TRUE(same_piece(piece_name(pout, n), n, false, fe));
-    }
-    EXPECT_EQ(e2e::list_dir(d.path()).size(), c.good.size() + 1 + pieces);
+    // The whole set is opened and measured before anything is written or
+    // shown, so a file of it that cannot be opened ends the run with
+    // nothing made.
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(e2e::list_dir(d.path()).size(), c.good.size() + 1);
   }
 }
 
-// Whether piece 2 is the final piece depends on what follows the empty B:
-// C is looked at before piece 2 is created, and a C that cannot be opened
-// ends the run there, leaving piece 1 complete and no empty piece 2.
-TEST_F(Tildra, UnopenableFileAfterAnEmptyOneEndsTheRunBeforeTheNextPiece) {
+// Whether piece 2 is the final piece depends on what follows the empty B,
+// and a C that cannot be opened leaves that unknown: the run ends before
+// any piece is made, rather than with a piece 1 and no final piece.
+TEST_F(Tildra, UnopenableFileAfterAnEmptyOneEndsTheRunBeforeAnyPiece) {
   e2e::TempDir d;
   const std::string pin = d / "md";
   const std::string pout = d / "fe";
@@ -668,9 +649,8 @@ TEST_F(Tildra, UnopenableFileAfterAnEmptyOneEndsTheRunBeforeTheNextPiece) {
   const RunResult r = e2e::run(kTildra, {pin, pout}, e2e::in_dir(d.path()));
   EXPECT_EQ(r.exit_code, 1) << r;
   EXPECT_EQ(r.err, "error openning " + loop + ": " + e2e::symlink_loop_text() + "\n");
-  EXPECT_EQ(r.out, reading(pin + "A.008") + "writing '" + piece_name(pout, 1) + "'... finished!\n");
-  EXPECT_TRUE(same_piece(piece_name(pout, 1), 1, false, fe));
-  EXPECT_FALSE(e2e::exists(piece_name(pout, 2)));
+  EXPECT_EQ(r.out, "");
+  EXPECT_FALSE(e2e::exists(piece_name(pout, 1)));
 }
 
 // The leak checker of a sanitizer build needs a handle of its own at exit,
@@ -683,11 +663,11 @@ std::string without_leak_check() {
   return "ASAN_OPTIONS=" + options + "detect_leaks=0";
 }
 
-// Out of handles at the second open of the input file and at the
-// look-ahead. (The trial open of the extension search cannot be starved
-// this way: loading the program itself needs the one handle it would get.)
-// Three files open at once (two input handles and a piece or a trial) are
-// enough for a whole run.
+// Out of handles while the set is opened: at file B, and at the look for a
+// file C, which cannot tell then whether C exists. (The open of the
+// extension search cannot be starved this way: loading the program itself
+// needs the one handle it would get.) One handle per input file and one
+// for the piece being written are enough for a whole run.
 TEST_F(Tildra, TooManyOpenFiles) {
   E2E_SKIP_FOR_WINDOWS_TOOLS("a handle limit starves wine itself");
   struct Case {
@@ -695,8 +675,8 @@ TEST_F(Tildra, TooManyOpenFiles) {
     const char* failing;
   };
   const std::vector<Case> cases = {
-      {4, "A.008"},  // the second open of A
-      {5, "B.008"},  // the look-ahead
+      {4, "B.008"},  // A is open
+      {5, "C.008"},  // A and B are open
   };
   const std::string emfile = std::strerror(EMFILE);
   const std::string fe = e2e::fe_image(2 * 128);
@@ -709,7 +689,7 @@ TEST_F(Tildra, TooManyOpenFiles) {
     const RunResult r = tildra({in, out}, options);
     EXPECT_EQ(r.exit_code, 1) << r;
     EXPECT_EQ(r.err, "error openning " + in + c.failing + ": " + emfile + "\n");
-    EXPECT_EQ(r.out, reading(in + "A.008"));
+    EXPECT_EQ(r.out, "");
     expect_dir(names_of(inputs), 0);
   }
 

@@ -243,16 +243,20 @@ TEST_F(Varnok, StopsAtTheFirstMissingPiece) {
 }
 
 // A name that does not lead to a file ends discovery like a missing one.
-TEST_F(Varnok, ADanglingSymlinkEndsTheSet) {
+// A dangling symbolic link is a piece whose medium is not there, not the
+// end of the set: converting the pieces before it would make a game of the
+// wrong size. It is reported as an open that failed, and nothing is made.
+TEST_F(Varnok, ADanglingSymlinkIsAPieceThatCannotBeOpened) {
+  E2E_SKIP_FOR_WINDOWS_TOOLS("symbolic links");
   const std::string fe = e2e::fe_image(128);
   e2e::write_pieces(in, fe, {kUnit});
   ASSERT_EQ(::symlink("nowhere", (in + ".2").c_str()), 0);
 
   const RunResult r = varnok({in, out});
-  EXPECT_EQ(r.exit_code, 0) << r;
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out, checking(in, 2) + "Game file size: 8Mb\n" + writing(out, 1, "008"));
-  expect_outputs(fe, 1, true, "008", {"game.1", "game.2"});
+  EXPECT_EQ(r.exit_code, 1) << r;
+  EXPECT_EQ(r.err, "error openning " + in + ".2: No such file or directory\n");
+  EXPECT_EQ(r.out, checking(in, 2));
+  EXPECT_EQ(e2e::list_dir(dir.path()), piece_names(2));
 }
 
 TEST_F(Varnok, EmptiesAndRewritesAnExistingOutputFile) {
