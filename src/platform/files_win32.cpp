@@ -105,7 +105,16 @@ unsigned int transfer_count(std::size_t count) {
 bool identity_of(HANDLE os, FileId* id) {
   BY_HANDLE_FILE_INFORMATION info;
   if (!::GetFileInformationByHandle(os, &info)) {
-    g_last_error = errno_from_win32(::GetLastError());
+    const DWORD error = ::GetLastError();
+    // A device (NUL, a console, a serial port) has no file index. It is no
+    // file on a disk, so it is never one of the tools' input files, which
+    // are regular files: it gets the identity 0, and a clash could only
+    // refuse an output, never lose an input.
+    if (::GetFileType(os) == FILE_TYPE_CHAR) {
+      *id = {};
+      return true;
+    }
+    g_last_error = errno_from_win32(error);
     return false;
   }
   *id = {info.dwVolumeSerialNumber,

@@ -1,0 +1,790 @@
+// Reliability of the three tools, end to end: a name that is there but
+// cannot be opened is never taken for a missing one, an output that reaches
+// an input is refused before anything is written, oskrim reads a pipe as
+// any reader does, varnok refuses piece sizes whose sum leaves the range of
+// file offsets, and a signal ignored by whoever started the tool stays
+// ignored through the pause.
+//
+// Expected bytes come from the layout, written out here: half-block
+// position j (0 to 127) of MGD2 unit u holds FE half-block
+//   u * 128 + (j < 64 ? 2 * j : 2 * (j - 64) + 1)   (interlaced order),
+// and piece n of a set written by tildra carries FE image bytes
+// (n - 1) * 524,288 to n * 524,288 - 1 behind its header.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "harness.h"
+
+namespace {
+
+using e2e::kHalfBlock;
+using e2e::kHeader;
+using e2e::kUnit;
+using e2e::RunOptions;
+using e2e::RunResult;
+
+const std::string kVarnok = VARNOK_PATH;
+const std::string kTildra = TILDRA_PATH;
+const std::string kOskrim = OSKRIM_PATH;
+
+constexpr std::size_t kPayload = kUnit / 2;  // payload of a piece tildra writes
+const std::string kPrompt = "press ANY KEY to continue...";
+const std::string kNoSuchFile = std::strerror(ENOENT);
+
+// A run that should end quickly; a tool that blocks fails the test after
+// `timeout` seconds instead of holding up the whole suite.
+RunResult run_in(const std::string& dir, const std::string& exe,
+                 const std::vector<std::string>& args, int timeout = 20) {
+  RunOptions options = e2e::in_dir(dir);
+  options.timeout_seconds = timeout;
+  return e2e::run(exe, args, options);
+}
+
+// ---------------------------------------------------------------------------
+// Expected files and texts
+
+// MGD2 unit u made from FE image `fe` (interlaced order undone).
+std::string mgd2_unit(const std::string& fe, std::size_t u) {
+  std::string unit;
+  unit.reserve(kUnit);
+  for (std::size_t j = 0; j < 128; ++j) {
+    const std::size_t h = u * 128 + (j < 64 ? 2 * j : 2 * (j - 64) + 1);
+    unit += fe.substr(h * kHalfBlock, kHalfBlock);
+  }
+  return unit;
+}
+
+// Piece n (from 1) as tildra writes it from MGD2 files made by mgd2_unit.
+std::string tildra_piece(const std::string& fe, std::size_t n, bool final_piece) {
+  std::string header(kHeader, '\0');
+  header[0] = '\x20';
+  header[1] = '\x03';
+  header[2] = final_piece ? '\x00' : '\x40';
+  header[8] = '\xAA';
+  header[9] = '\xBB';
+  header[10] = '\x06';
+  return header + fe.substr((n - 1) * kPayload, kPayload);
+}
+
+// varnok's announcement of piece names prefix.1 to prefix.attempts.
+std::string checking(const std::string& prefix, int attempts) {
+  std::string text;
+  for (int n = 1; n <= attempts; ++n) {
+    text += "Checking for " + prefix + "." + std::to_string(n) + "'s existence...\n";
+  }
+  return text;
+}
+
+std::string varnok_writing(const std::string& name) {
+  return "Writing '" + name + "'... finished!\n";
+}
+
+std::string tildra_reading(const std::string& name) { return "reading file '" + name + "'...\n"; }
+
+std::string tildra_writing(const std::string& name) {
+  return "writing '" + name + "'... finished!\n";
+}
+
+const std::string kFinished = "\nConversion Finished!\n";
+
+// Line ends as a terminal shows them.
+std::string to_crlf(const std::string& text) {
+  std::string crlf;
+  for (char c : text) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  return crlf;
+}
+
+// A byte pattern without a short period, so that a range taken from the
+// wrong offset shows.
+std::string pattern(std::size_t size, unsigned seed = 0) {
+  std::string data(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) {
+    const std::uint32_t x = static_cast<std::uint32_t>(i) * 2654435761u + seed * 40503u;
+    data[i] = static_cast<char>((x >> 13) & 0xFF);
+  }
+  return data;
+}
+
+// What a directory holds, without following anything: the bytes of every
+// regular file, the target of every symbolic link, the kind of anything
+// else. Two equal snapshots mean nothing was created, removed or changed.
+std::map<std::string, std::string> snapshot(const std::string& dir) {
+  std::map<std::string, std::string> entries;
+  for (const std::string& name : e2e::list_dir(dir)) {
+    const std::string path = dir + "/" + name;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+      entries[name] = "(vanished)";
+    } else if (S_ISREG(st.st_mode)) {
+      entries[name] = "file: " + e2e::read_file(path);
+    } else if (S_ISLNK(st.st_mode)) {
+      entries[name] = "link to " + std::filesystem::read_symlink(path).string();
+    } else if (S_ISDIR(st.st_mode)) {
+      entries[name] = "directory";
+    } else if (S_ISFIFO(st.st_mode)) {
+      entries[name] = "fifo";
+    } else {
+      entries[name] = "other";
+    }
+  }
+  return entries;
+}
+
+// Equal snapshots, or the names that differ (never the bytes: they are large).
+::testing::AssertionResult unchanged(const std::map<std::string, std::string>& before,
+                                     const std::map<std::string, std::string>& after) {
+  if (before == after) return ::testing::AssertionSuccess();
+  auto failure = ::testing::AssertionFailure() << "the directory changed:";
+  for (const auto& [name, what] : before) {
+    const auto it = after.find(name);
+    if (it == after.end()) {
+      failure << " '" << name << "' removed;";
+    } else if (it->second != what) {
+      failure << " '" << name << "' changed;";
+    }
+  }
+  for (const auto& [name, what] : after) {
+    if (before.count(name) == 0) failure << " '" << name << "' created;";
+  }
+  return failure;
+}
+
+bool is_symlink(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// ---------------------------------------------------------------------------
+// Names that are there but lead nowhere
+
+enum class Kind {
+  piece,     // a valid piece of 524,288 payload bytes (varnok's input)
+  image,     // a valid MGD2 image file of one 8M unit (tildra's input)
+  dangling,  // a symbolic link whose target does not exist
+};
+
+struct Entry {
+  std::string name;
+  Kind kind;
+};
+
+// Makes the entries in `dir`; the n-th valid piece or image file (from 0)
+// holds the n-th part of `fe`.
+void make_entries(const e2e::TempDir& dir, const std::vector<Entry>& entries,
+                  const std::string& fe) {
+  std::size_t pieces = 0;
+  std::size_t images = 0;
+  for (const Entry& e : entries) {
+    const std::string path = dir / e.name;
+    switch (e.kind) {
+      case Kind::piece:
+        e2e::write_file(path, e2e::piece_header(static_cast<int>(pieces + 1)) +
+                                  fe.substr(pieces * kPayload, kPayload));
+        ++pieces;
+        break;
+      case Kind::image:
+        e2e::write_file(path, mgd2_unit(fe, images++));
+        break;
+      case Kind::dangling:
+        ASSERT_EQ(::symlink("nowhere", path.c_str()), 0) << std::strerror(errno);
+        break;
+    }
+  }
+}
+
+// A symbolic link whose target is missing has a directory entry: where a
+// piece or an MGD2 image file is looked for, it is an input that cannot be
+// opened, never the end of the set nor a reason to try the next extension.
+// The run ends with the system's text for it and makes nothing. varnok has
+// announced every name up to that one; tildra measures its whole set (the
+// extension search and every letter up to the first one that is not there)
+// before it prints or writes anything.
+TEST(ReliabilityDanglingLinks, AreInputsThatCannotBeOpened) {
+  E2E_SKIP_FOR_WINDOWS_TOOLS("symbolic links");
+  enum class Tool { varnok, tildra };
+  struct Case {
+    const char* label;
+    Tool tool;
+    std::vector<Entry> entries;
+    std::string refused;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"varnok piece 1", Tool::varnok, {{"game.1", Kind::dangling}}, "game.1", checking("game", 1)},
+      {"varnok piece 2 of 3",
+       Tool::varnok,
+       {{"game.1", Kind::piece}, {"game.2", Kind::dangling}, {"game.3", Kind::piece}},
+       "game.2",
+       checking("game", 2)},
+      {"varnok piece 3 after two",
+       Tool::varnok,
+       {{"game.1", Kind::piece}, {"game.2", Kind::piece}, {"game.3", Kind::dangling}},
+       "game.3",
+       checking("game", 3)},
+      {"tildra A.008 before a good A.018",
+       Tool::tildra,
+       {{"mdA.008", Kind::dangling}, {"mdA.018", Kind::image}},
+       "mdA.008",
+       ""},
+      {"tildra A.018 before a good A.038",
+       Tool::tildra,
+       {{"mdA.018", Kind::dangling}, {"mdA.038", Kind::image}},
+       "mdA.018",
+       ""},
+      {"tildra B after a good A",
+       Tool::tildra,
+       {{"mdA.008", Kind::image}, {"mdB.008", Kind::dangling}},
+       "mdB.008",
+       ""},
+      // Two whole files come first: nothing of them is written either.
+      {"tildra C after good A and B",
+       Tool::tildra,
+       {{"mdA.008", Kind::image}, {"mdB.008", Kind::image}, {"mdC.008", Kind::dangling}},
+       "mdC.008",
+       ""},
+  };
+  const std::string fe = e2e::fe_image(3 * 128);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    e2e::TempDir d;
+    make_entries(d, c.entries, fe);
+    const auto before = snapshot(d.path());
+    const RunResult r = c.tool == Tool::varnok ? run_in(d.path(), kVarnok, {"game", "md"})
+                                               : run_in(d.path(), kTildra, {"md", "fe"});
+    EXPECT_EQ(r.exit_code, 1) << r;
+    EXPECT_EQ(r.err, "error openning " + c.refused + ": " + kNoSuchFile + "\n");
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_TRUE(unchanged(before, snapshot(d.path())));
+    EXPECT_TRUE(is_symlink(d / c.refused));
+  }
+}
+
+// Missing is only "no directory entry by that name": a prefix under a
+// regular file (the system says "Not a directory") or under a symbolic link
+// to a directory that does not exist names no entry at all, so the first
+// input is not found, with the usual message and nothing made.
+TEST(ReliabilityDanglingLinks, NoEntryAtAllIsMissing) {
+  struct Case {
+    const char* label;
+    const std::string& exe;
+    std::string in;  // the input prefix
+    std::string out;
+    bool needs_symlink;
+  };
+  const std::vector<Case> cases = {
+      {"varnok under a file", kVarnok, "data/game",
+       checking("data/game", 1) + "The first input file 'data/game.1' is not found!\n", false},
+      {"varnok under a dangling link", kVarnok, "gone/game",
+       checking("gone/game", 1) + "The first input file 'gone/game.1' is not found!\n", true},
+      {"tildra under a file", kTildra, "data/md", "The first file: data/mdA.* is not found!\n",
+       false},
+      {"tildra under a dangling link", kTildra, "gone/md",
+       "The first file: gone/mdA.* is not found!\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.needs_symlink && e2e::windows_tools()) continue;
+    e2e::TempDir d;
+    e2e::write_file(d / "data", pattern(100));
+    if (c.needs_symlink) {
+      ASSERT_EQ(::symlink("no-such-dir", (d / "gone").c_str()), 0);
+    }
+    const auto before = snapshot(d.path());
+    const RunResult r = run_in(d.path(), c.exe, {c.in, "x"});
+    EXPECT_EQ(r.exit_code, 1) << r;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_TRUE(unchanged(before, snapshot(d.path())));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Outputs checked against the inputs before the first one is made
+
+// tildra checks the names of the pieces it will write before it writes the
+// first: a link from piece 2 to file A is refused with nothing written. The
+// pieces it will write are those of the files before the first file of a
+// wrong size, so a link from piece 3 (which B, of a wrong size, would have
+// made) is not an output of the run: pieces 1 and 2 are written, the size
+// of B ends the run, and the link stays.
+TEST(ReliabilityOutputCheck, TildraChecksThePiecesOfTheFilesItWillConvert) {
+  E2E_SKIP_FOR_WINDOWS_TOOLS("symbolic links");
+  struct Case {
+    const char* link;  // the piece name made a link to mdA.008
+    int exit_code;
+    std::string out;
+    std::string err;
+    std::vector<std::size_t> made;  // pieces written
+  };
+  const std::vector<Case> cases = {
+      {"fe.2", 1, "", "Error: 'fe.2' is one of the input files\n", {}},
+      {"fe.3",
+       1,
+       tildra_reading("mdA.008") + tildra_writing("fe.1") + tildra_writing("fe.2") +
+           tildra_reading("mdB.008"),
+       "size of 'mdB.008' is not a multiple of 8M!\n",
+       {1, 2}},
+  };
+  const std::string fe = e2e::fe_image(128);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.link);
+    e2e::TempDir d;
+    e2e::write_file(d / "mdA.008", mgd2_unit(fe, 0));
+    e2e::write_file(d / "mdB.008", pattern(kUnit + kHalfBlock, 5));  // not whole 8M units
+    ASSERT_EQ(::symlink("mdA.008", (d / c.link).c_str()), 0);
+    auto expected = snapshot(d.path());
+    const RunResult r = run_in(d.path(), kTildra, {"md", "fe"});
+    EXPECT_EQ(r.exit_code, c.exit_code) << r;
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    // A set stopped by a wrong size has no final piece.
+    for (std::size_t n : c.made) {
+      expected["fe." + std::to_string(n)] = "file: " + tildra_piece(fe, n, false);
+    }
+    EXPECT_TRUE(unchanged(expected, snapshot(d.path())));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// oskrim's input: pipes, devices, directories
+
+// Writes `data` into a named pipe from another thread, as a program at the
+// other end of it would. Attached before the tool starts: the test holds a
+// read end of its own so that the write end opens at once and the bytes
+// wait in the pipe (that end is never read; closing it frees the writer).
+// Attached later: it waits `delay`, then opens the write end as soon as
+// there is a reader, writes everything, and closes; it gives up when told
+// that the tool has ended, so a tool that never reads cannot hold it.
+class FifoWriter {
+ public:
+  enum class When { before, later };
+
+  FifoWriter(const std::string& path, std::string data, When when,
+             std::chrono::milliseconds delay = std::chrono::milliseconds(300))
+      : path_(path), data_(std::move(data)) {
+    ::signal(SIGPIPE, SIG_IGN);  // the tool may close its end before all is written
+    if (when == When::before) {
+      held_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+      fd_ = held_ >= 0 ? ::open(path.c_str(), O_WRONLY) : -1;
+      if (fd_ < 0) {
+        ADD_FAILURE() << "cannot open the pipe " << path << ": " << std::strerror(errno);
+        return;
+      }
+      thread_ = std::thread([this] { write_all(); });
+    } else {
+      thread_ = std::thread([this, delay] {
+        std::this_thread::sleep_for(delay);
+        // Without O_NONBLOCK the open would wait for a reader for ever;
+        // with it, it fails with ENXIO until there is one.
+        while (!stop_) {
+          const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK);
+          if (fd >= 0) {
+            ::fcntl(fd, F_SETFL, 0);  // blocking writes from here on
+            fd_ = fd;
+            break;
+          }
+          if (errno != ENXIO && errno != EINTR) {
+            error_ = errno;
+            return;
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        if (fd_ >= 0) write_all();
+      });
+    }
+  }
+
+  // Tells a writer still waiting for a reader that none will come, and
+  // waits for it to finish.
+  ~FifoWriter() {
+    stop_ = true;
+    if (held_ >= 0) ::close(held_);
+    if (thread_.joinable()) thread_.join();
+  }
+  FifoWriter(const FifoWriter&) = delete;
+  FifoWriter& operator=(const FifoWriter&) = delete;
+
+  // What became of the writer, for a failure message; call after the tool ended.
+  std::string report() const {
+    if (error_ != 0) return std::string("the writer's open failed: ") + std::strerror(error_);
+    if (fd_ < 0) return "the writer never found a reader";
+    return "the writer wrote " + std::to_string(written_) + " of " + std::to_string(data_.size()) +
+           " bytes";
+  }
+
+ private:
+  void write_all() {
+    std::size_t done = 0;
+    while (done < data_.size()) {
+      const ssize_t n = ::write(fd_, data_.data() + done, data_.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;  // EPIPE: the reader has gone
+      done += static_cast<std::size_t>(n);
+      written_ = done;
+    }
+    ::close(fd_);
+  }
+
+  std::string path_;
+  std::string data_;
+  int held_ = -1;
+  std::atomic<int> fd_{-1};
+  std::atomic<int> error_{0};
+  std::atomic<std::size_t> written_{0};
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// oskrim opens its input as any reader does. A named pipe whose writer
+// comes only after oskrim has started is waited for, and what the writer
+// writes is copied: the range asked for, or all of it when the writer ends
+// first (its close is the end of the input). A writer already attached
+// works the same, /dev/zero gives zeros from any start, and a directory is
+// refused before the output is opened, so a missing output is not made.
+TEST(ReliabilityOskrimInputs, PipesDevicesAndDirectories) {
+  E2E_SKIP_FOR_WINDOWS_TOOLS("named pipes and /dev devices");
+  using When = FifoWriter::When;
+  const std::string data = pattern(100000, 4);  // more than a pipe holds at once
+  struct Case {
+    const char* label;
+    std::vector<std::string> args;
+    std::optional<When> writer;  // when a writer attaches to "fifo"
+    int exit_code;
+    std::string err;
+    std::optional<std::string> out_file;  // what "out" holds afterwards; none: not made
+  };
+  const std::vector<Case> cases = {
+      {"pipe, writer later, a part",
+       {"fifo", "out", "0", "70000"},
+       When::later,
+       0,
+       "",
+       data.substr(0, 70000)},
+      {"pipe, writer later, past its end",
+       {"fifo", "out", "0", "250000"},
+       When::later,
+       0,
+       "",
+       data},
+      {"pipe, writer before, a part",
+       {"fifo", "out", "0", "70000"},
+       When::before,
+       0,
+       "",
+       data.substr(0, 70000)},
+      {"pipe, writer before, past its end",
+       {"fifo", "out", "0", "250000"},
+       When::before,
+       0,
+       "",
+       data},
+      {"/dev/zero from 1000",
+       {"/dev/zero", "out", "1000", "100000"},
+       std::nullopt,
+       0,
+       "",
+       std::string(100000, '\0')},
+      {"directory, output missing",
+       {"dir", "out", "0", "10"},
+       std::nullopt,
+       1,
+       "Error: cannot read 'dir': " + std::string(std::strerror(EISDIR)) + "\n",
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    e2e::TempDir d;
+    ASSERT_EQ(::mkfifo((d / "fifo").c_str(), 0600), 0) << std::strerror(errno);
+    ASSERT_TRUE(std::filesystem::create_directory(d / "dir"));
+    std::optional<FifoWriter> writer;
+    if (c.writer) writer.emplace(d / "fifo", data, *c.writer);
+    const RunResult r = run_in(d.path(), kOskrim, c.args, 10);
+    const std::string how = writer ? writer->report() : "";
+    writer.reset();
+    EXPECT_FALSE(r.timed_out) << how;
+    EXPECT_EQ(r.exit_code, c.exit_code) << r << "\n" << how;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+    if (c.out_file) {
+      EXPECT_TRUE(e2e::read_file(d / "out") == *c.out_file)
+          << "out holds " << e2e::file_size(d / "out") << " bytes, expected " << c.out_file->size()
+          << "; " << how;
+    }
+    std::vector<std::string> names = {"dir", "fifo"};
+    if (c.out_file) names.push_back("out");
+    EXPECT_EQ(e2e::list_dir(d.path()), names);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// varnok: piece sizes that add up past the range of file offsets
+
+// Creates a sparse file of `length` bytes; false, with the reason in
+// `why`, when the file system refuses that length.
+bool make_sparse(const std::string& path, long long length, std::string* why) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) {
+    *why = "cannot create " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  const bool ok = ::ftruncate(fd, static_cast<off_t>(length)) == 0;
+  if (!ok)
+    *why = "cannot make " + path + " " + std::to_string(length) +
+           " bytes long: " + std::strerror(errno);
+  ::close(fd);
+  return ok;
+}
+
+// The payloads of the pieces are added up in 64 bits: a sum of 2^63 or
+// more is refused before the game size is shown, with nothing written. The
+// pieces are sparse files on tmpfs, which takes lengths up to 2^63 - 1.
+// Three sums: exactly 2^63 (the first that does not fit); 2^64 + 2^20,
+// which a sum that wraps around would take for an 8 Mbit game and convert
+// from the zeros of piece 1; and 2^63 - 8192, which fits and is an ordinary
+// game size that is no multiple of 8 Mbit.
+TEST(ReliabilityVarnokSum, PayloadsAddingUpPastTheOffsetRangeAreRefused) {
+  E2E_SKIP_FOR_WINDOWS_TOOLS("sparse files of 2^62 bytes on tmpfs");
+  const std::string shm = "/dev/shm";
+  struct stat st {};
+  if (::stat(shm.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || ::access(shm.c_str(), W_OK) != 0) {
+    GTEST_SKIP() << "no writable " << shm;
+  }
+  constexpr long long k2p62 = 1LL << 62;
+  constexpr long long kLargest = INT64_MAX - 8191;  // 2^63 - 8192: the largest whole payload
+  struct Case {
+    const char* label;
+    std::vector<long long> payloads;
+    bool refused;     // refused for the sum; else the ordinary size check applies
+    std::string out;  // after the "Checking for" lines, when not refused
+  };
+  const std::vector<Case> cases = {
+      {"2^63 in two pieces", {k2p62, k2p62}, true, ""},
+      {"2^64 + 2^20 in three pieces", {kLargest, kLargest, (1LL << 20) + 16384}, true, ""},
+      {"2^63 - 8192 in two pieces",
+       {k2p62, k2p62 - 8192},
+       false,
+       "Game file size: 70368744177663Mb\nTotal file size not divisible by 8M, aborted\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    e2e::TempDir d(shm);
+    std::vector<std::string> names;
+    for (std::size_t n = 0; n < c.payloads.size(); ++n) {
+      names.push_back("game." + std::to_string(n + 1));
+      std::string why;
+      if (!make_sparse(d / names.back(), c.payloads[n] + static_cast<long long>(kHeader), &why)) {
+        GTEST_SKIP() << shm << " refuses the size: " << why;
+      }
+    }
+    const RunResult r = run_in(d.path(), kVarnok, {"game", "md"});
+    EXPECT_EQ(r.exit_code, 1) << r;
+    const std::string announced = checking("game", static_cast<int>(c.payloads.size()) + 1);
+    if (c.refused) {
+      EXPECT_EQ(r.out, announced);
+      EXPECT_EQ(r.err.rfind("Error: ", 0), 0u) << r.err;
+    } else {
+      EXPECT_EQ(r.out, announced + c.out);
+      EXPECT_EQ(r.err, "");
+    }
+    EXPECT_EQ(e2e::list_dir(d.path()), names);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The pause when a signal is ignored, as under nohup
+
+// The process id of the test's child that runs `exe`, or -1 unless there
+// is exactly one.
+pid_t child_running(const std::string& exe) {
+  const std::string want = std::filesystem::canonical(exe).string();
+  std::vector<pid_t> found;
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return -1;
+  while (const dirent* entry = ::readdir(proc)) {
+    const std::string name = entry->d_name;
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream f("/proc/" + name + "/stat");
+    const std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 1));
+    char state = 0;
+    long ppid = 0;
+    if (!(rest >> state >> ppid) || ppid != static_cast<long>(::getpid())) continue;
+    std::error_code ec;
+    const auto target = std::filesystem::read_symlink("/proc/" + name + "/exe", ec);
+    if (!ec && target.string() == want) found.push_back(static_cast<pid_t>(std::stol(name)));
+  }
+  ::closedir(proc);
+  return found.size() == 1 ? found[0] : -1;
+}
+
+// A run with -p that pauses once: varnok over a 16 Mbit set (a pause after
+// mdA.018), tildra over two one-unit files (a pause after fe.3).
+struct PauseRun {
+  std::string exe;
+  std::vector<std::string> args;
+  std::string before_key;  // what the terminal shows up to the prompt
+  std::string after_key;   // what it shows after the key, to the end
+};
+
+PauseRun make_pause_run(bool varnok, const e2e::TempDir& d, const std::string& fe) {
+  if (varnok) {
+    e2e::write_pieces(d / "game", fe, e2e::split(fe.size(), kPayload));
+    return {kVarnok,
+            {"-p", "game", "md"},
+            to_crlf(checking("game", 5) + "Game file size: 16Mb\n" + varnok_writing("mdA.018")) +
+                kPrompt,
+            to_crlf("\n" + varnok_writing("mdB.018"))};
+  }
+  e2e::write_file(d / "mdA.018", mgd2_unit(fe, 0));
+  e2e::write_file(d / "mdB.018", mgd2_unit(fe, 1));
+  return {kTildra,
+          {"-p", "md", "fe"},
+          to_crlf(tildra_reading("mdA.018") + tildra_writing("fe.1") + tildra_writing("fe.2") +
+                  tildra_reading("mdB.018") + tildra_writing("fe.3")) +
+              kPrompt,
+          to_crlf("\n" + tildra_writing("fe.4") + kFinished)};
+}
+
+// The outputs of a whole run of make_pause_run.
+void expect_all_outputs(bool varnok, const e2e::TempDir& d, const std::string& fe) {
+  if (varnok) {
+    EXPECT_TRUE(e2e::same_image("mdA.018", e2e::read_file(d / "mdA.018"), mgd2_unit(fe, 0)));
+    EXPECT_TRUE(e2e::same_image("mdB.018", e2e::read_file(d / "mdB.018"), mgd2_unit(fe, 1)));
+  } else {
+    for (std::size_t n = 1; n <= 4; ++n) {
+      EXPECT_EQ(e2e::read_file(d / ("fe." + std::to_string(n))), tildra_piece(fe, n, n == 4))
+          << "piece " << n;
+    }
+  }
+}
+
+// The tool on a pseudo-terminal, started through a shell that sets
+// `signal_name` to be ignored and then executes it: an ignored signal stays
+// ignored across exec, as nohup does it for SIGHUP.
+std::vector<std::string> ignoring(const std::string& signal_name, const PauseRun& run) {
+  std::vector<std::string> args = {"-c", "trap '' " + signal_name + "; exec \"$0\" \"$@\"",
+                                   run.exe};
+  args.insert(args.end(), run.args.begin(), run.args.end());
+  return args;
+}
+
+struct IgnoredCase {
+  bool varnok;
+  int signal;
+  const char* name;  // as the shell's trap names it
+};
+
+void PrintTo(const IgnoredCase& c, std::ostream* os) {
+  *os << (c.varnok ? "varnok SIG" : "tildra SIG") << c.name;
+}
+
+class ReliabilityIgnoredSignals : public ::testing::TestWithParam<IgnoredCase> {};
+
+// The pause keeps a signal ignored that was ignored when the tool started:
+// the signal, sent while the pause waits for its key, does not end the
+// run; the pause still waits, the next key ends it, and the run completes
+// with every output right and the terminal as it was.
+TEST_P(ReliabilityIgnoredSignals, DoNotEndThePause) {
+  E2E_SKIP_FOR_WINDOWS_TOOLS("POSIX signals and a pseudo-terminal");
+  const IgnoredCase c = GetParam();
+  e2e::TempDir d;
+  const std::string fe = e2e::fe_image(2 * 128);
+  const PauseRun run = make_pause_run(c.varnok, d, fe);
+  e2e::PtySession s("/bin/sh", ignoring(c.name, run), d.path());
+  ASSERT_TRUE((s.settings_before().c_lflag & ICANON) != 0);
+  s.resume();
+  ASSERT_TRUE(s.wait_for_text(run.before_key));
+  ASSERT_TRUE(s.wait_for_key_wait());
+  const pid_t pid = child_running(run.exe);
+  ASSERT_GT(pid, 0) << "cannot find the process";
+  ASSERT_EQ(::kill(pid, c.signal), 0) << std::strerror(errno);
+
+  s.pump_for(0.3);
+  if (!s.running()) {
+    FAIL() << "the ignored signal ended the run: " << s.wait_exit() << "; the terminal showed:\n"
+           << s.output() << "\n"
+           << e2e::same_terminal_settings(s.settings_before(), s.settings_now()).message();
+  }
+  EXPECT_EQ(s.output(), run.before_key) << "the signal ended the pause";
+  ASSERT_TRUE(s.wait_for_key_wait());
+  s.type("k");
+  EXPECT_EQ(s.wait_exit(), 0) << s.output();
+  EXPECT_EQ(s.output(), run.before_key + run.after_key);
+  EXPECT_TRUE(e2e::same_terminal_settings(s.settings_before(), s.settings_now()));
+  expect_all_outputs(c.varnok, d, fe);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reliability, ReliabilityIgnoredSignals,
+    ::testing::Values(IgnoredCase{true, SIGHUP, "HUP"}, IgnoredCase{false, SIGHUP, "HUP"},
+                      IgnoredCase{true, SIGINT, "INT"}, IgnoredCase{false, SIGTERM, "TERM"}),
+    [](const ::testing::TestParamInfo<IgnoredCase>& param) {
+      return std::string(param.param.varnok ? "Varnok" : "Tildra") + "Sig" + param.param.name;
+    });
+
+class ReliabilityIgnoredHup : public ::testing::TestWithParam<bool> {};
+
+// Keeping SIGHUP ignored does not cost the other signals their handler: a
+// SIGTERM after the ignored SIGHUP still ends the run by that signal with
+// the terminal restored, the file written before the pause complete and no
+// later one begun.
+TEST_P(ReliabilityIgnoredHup, OtherSignalsStillRestoreTheTerminal) {
+  E2E_SKIP_FOR_WINDOWS_TOOLS("POSIX signals and a pseudo-terminal");
+  const bool varnok = GetParam();
+  e2e::TempDir d;
+  const std::string fe = e2e::fe_image(2 * 128);
+  const PauseRun run = make_pause_run(varnok, d, fe);
+  e2e::PtySession s("/bin/sh", ignoring("HUP", run), d.path());
+  s.resume();
+  ASSERT_TRUE(s.wait_for_text(run.before_key));
+  ASSERT_TRUE(s.wait_for_key_wait());
+  const pid_t pid = child_running(run.exe);
+  ASSERT_GT(pid, 0) << "cannot find the process";
+  ASSERT_EQ(::kill(pid, SIGHUP), 0) << std::strerror(errno);
+  s.pump_for(0.3);
+  ASSERT_TRUE(s.running()) << "the ignored SIGHUP ended the run";
+  ASSERT_EQ(::kill(pid, SIGTERM), 0) << std::strerror(errno);
+
+  EXPECT_EQ(s.wait_exit(), 128 + SIGTERM) << s.output();
+  EXPECT_TRUE(e2e::same_terminal_settings(s.settings_before(), s.settings_now()));
+  EXPECT_EQ(s.output(), run.before_key);
+  if (varnok) {
+    EXPECT_TRUE(e2e::same_image("mdA.018", e2e::read_file(d / "mdA.018"), mgd2_unit(fe, 0)));
+    EXPECT_FALSE(e2e::exists(d / "mdB.018"));
+  } else {
+    for (std::size_t n = 1; n <= 3; ++n) {
+      EXPECT_EQ(e2e::read_file(d / ("fe." + std::to_string(n))), tildra_piece(fe, n, false));
+    }
+    EXPECT_FALSE(e2e::exists(d / "fe.4"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Reliability, ReliabilityIgnoredHup, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return std::string(param.param ? "Varnok" : "Tildra");
+                         });
+
+}  // namespace
