@@ -8,9 +8,33 @@
  *   FAULT_COUNT  a file to which the number of calls of each kind is written
  *                at exit, as "open read write seek stat close"
  *
- * Only calls on descriptors above 2 are counted, so that failures hit the
- * files of the job, not the console. Opens are counted whatever the path.
+ *   RACE_NAME    a path exactly as the tool passes it to open (no other
+ *                spelling of the same file counts)
+ *   RACE_N       which open of RACE_NAME the race comes before (1 = the first)
+ *   RACE_FROM    the path that is renamed over RACE_NAME just before that
+ *                open, once: rename(RACE_FROM, RACE_NAME). Opens of any other
+ *                name do not count towards RACE_N. Whether the rename was
+ *                done shows afterwards: RACE_FROM is gone.
+ *   RACE_LOG     a file to which the opens of RACE_NAME are written at exit,
+ *                in order, one letter each: "c" for an open that may create
+ *                the file (O_CREAT), "o" for any other; an "R" stands just
+ *                before the open that the rename came before. "oRc": the
+ *                name was opened, then renamed over, then created.
+ *
+ * Calls on descriptors (reads, writes, seeks, fstat, closes) are counted only
+ * for descriptors above 2, so that failures hit the files of the job, not the
+ * console. Opens are counted whatever the path, and so are the queries by
+ * path of the "stat" kind: stat, lstat, stat64, lstat64, fstatat, fstatat64
+ * and statx (fstatat and statx of an empty path with AT_EMPTY_PATH query a
+ * descriptor, and count as fstat does). glibc 2.36 exports no newfstatat (it
+ * is only the name of the system call behind fstatat), so there is none to
+ * catch here.
  */
+
+/* The project builds with _FILE_OFFSET_BITS=64, which turns the plain names
+ * (lseek, pread, fstat, ...) into aliases of their 64-bit forms. This file
+ * defines both forms itself, so it is built without the aliases. */
+#undef _FILE_OFFSET_BITS
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -33,6 +57,17 @@ static int fail_short = 0;
 static long counts[OP_COUNT];
 static int configured = 0;
 
+static const char* race_name = NULL;
+static const char* race_from = NULL;
+static long race_n = 0;
+static long race_opens = 0;
+static char race_log[256];
+static size_t race_log_length = 0;
+
+static void log_race(char c) {
+  if (race_log_length + 1 < sizeof race_log) race_log[race_log_length++] = c;
+}
+
 static void configure(void) {
   if (configured) return;
   configured = 1;
@@ -52,6 +87,10 @@ static void configure(void) {
       fail_errno = atoi(err);
     }
   }
+  race_name = getenv("RACE_NAME");
+  race_from = getenv("RACE_FROM");
+  const char* rn = getenv("RACE_N");
+  if (rn != NULL) race_n = atol(rn);
 }
 
 /* Counts a call of kind `op`; 1 when this is the call to fail. */
@@ -71,9 +110,32 @@ __attribute__((destructor)) static void report(void) {
   fclose(f);
 }
 
+__attribute__((destructor)) static void report_race(void) {
+  const char* path = getenv("RACE_LOG");
+  if (path == NULL) return;
+  FILE* f = fopen(path, "w");
+  if (f == NULL) return;
+  fprintf(f, "%.*s\n", (int)race_log_length, race_log);
+  fclose(f);
+}
+
 #define REAL(name, type) ((type)dlsym(RTLD_NEXT, name))
 
+/* The race: before the RACE_N-th open of exactly RACE_NAME, another file is
+ * renamed into its place, as another program could do at that moment. */
+static void race_before_open(const char* path, int flags) {
+  configure();
+  if (race_name == NULL || path == NULL || strcmp(path, race_name) != 0) return;
+  if (++race_opens == race_n && race_from != NULL) {
+    const int saved = errno;
+    if (rename(race_from, race_name) == 0) log_race('R');
+    errno = saved;
+  }
+  log_race((flags & O_CREAT) != 0 ? 'c' : 'o');
+}
+
 static int do_open(const char* real, int dirfd, const char* path, int flags, mode_t mode) {
+  race_before_open(path, flags);
   if (hit(OP_OPEN) && !fail_short) {
     errno = fail_errno;
     return -1;
@@ -108,44 +170,105 @@ int openat64(int dirfd, const char* path, int flags, ...) {
   return do_open("openat64", dirfd, path, flags, mode);
 }
 
-/* A transfer call: fails, shortens, or passes through. */
-#define TRANSFER(op, call_real, count) \
-  if (fd > 2 && hit(op)) {             \
-    if (!fail_short) {                 \
-      errno = fail_errno;              \
-      return -1;                       \
-    }                                  \
-    if ((count) > 1) (count) /= 2;     \
-  }                                    \
-  return call_real;
-
-ssize_t read(int fd, void* buf, size_t count){
-    TRANSFER(OP_READ, REAL("read", ssize_t (*)(int, void*, size_t))(fd, buf, count),
-             count)} ssize_t pread(int fd, void* buf, size_t count, off_t offset){
-    TRANSFER(OP_READ, REAL("pread", ssize_t (*)(int, void*, size_t, off_t))(fd, buf, count, offset),
-             count)} ssize_t pread64(int fd, void* buf, size_t count, off64_t offset){
-    TRANSFER(OP_READ,
-             REAL("pread64", ssize_t (*)(int, void*, size_t, off64_t))(fd, buf, count, offset),
-             count)} ssize_t write(int fd, const void* buf, size_t count){
-    TRANSFER(OP_WRITE, REAL("write", ssize_t (*)(int, const void*, size_t))(fd, buf, count), count)}
-#define FAIL_OR(op, call_real) \
-  if (fd > 2 && hit(op)) {     \
-    errno = fail_errno;        \
-    return -1;                 \
-  }                            \
-  return call_real;
-
-off_t lseek(int fd, off_t offset, int whence){
-    FAIL_OR(OP_SEEK, REAL("lseek", off_t (*)(int, off_t, int))(fd, offset, whence))} off64_t
-    lseek64(int fd, off64_t offset, int whence) {
-  FAIL_OR(OP_SEEK, REAL("lseek64", off64_t(*)(int, off64_t, int))(fd, offset, whence))
+/* A transfer call on `fd`: 1 when it is to fail (errno is set), 0 when it is
+ * to go ahead, with `*count` halved when it is to come up short. */
+static int transfer_fails(int op, int fd, size_t* count) {
+  if (fd <= 2 || !hit(op)) return 0;
+  if (!fail_short) {
+    errno = fail_errno;
+    return 1;
+  }
+  if (*count > 1) *count /= 2;
+  return 0;
 }
+
+ssize_t read(int fd, void* buf, size_t count) {
+  if (transfer_fails(OP_READ, fd, &count)) return -1;
+  return REAL("read", ssize_t(*)(int, void*, size_t))(fd, buf, count);
+}
+ssize_t pread(int fd, void* buf, size_t count, off_t offset) {
+  if (transfer_fails(OP_READ, fd, &count)) return -1;
+  return REAL("pread", ssize_t(*)(int, void*, size_t, off_t))(fd, buf, count, offset);
+}
+ssize_t pread64(int fd, void* buf, size_t count, off64_t offset) {
+  if (transfer_fails(OP_READ, fd, &count)) return -1;
+  return REAL("pread64", ssize_t(*)(int, void*, size_t, off64_t))(fd, buf, count, offset);
+}
+ssize_t write(int fd, const void* buf, size_t count) {
+  if (transfer_fails(OP_WRITE, fd, &count)) return -1;
+  return REAL("write", ssize_t(*)(int, const void*, size_t))(fd, buf, count);
+}
+
+/* A call on a descriptor that fails outright or goes ahead. */
+static int fd_call_fails(int op, int fd) {
+  if (fd <= 2 || !hit(op)) return 0;
+  errno = fail_errno;
+  return 1;
+}
+
+/* A query by path: counted whatever the path. */
+static int path_query_fails(void) {
+  if (!hit(OP_STAT)) return 0;
+  errno = fail_errno;
+  return 1;
+}
+
+/* fstatat and statx query the descriptor itself for an empty path with
+ * AT_EMPTY_PATH, and a path otherwise. */
+static int at_query_fails(int dirfd, const char* path, int flags) {
+  if ((flags & AT_EMPTY_PATH) != 0 && path != NULL && path[0] == '\0') {
+    return fd_call_fails(OP_STAT, dirfd);
+  }
+  return path_query_fails();
+}
+
+off_t lseek(int fd, off_t offset, int whence) {
+  if (fd_call_fails(OP_SEEK, fd)) return -1;
+  return REAL("lseek", off_t(*)(int, off_t, int))(fd, offset, whence);
+}
+off64_t lseek64(int fd, off64_t offset, int whence) {
+  if (fd_call_fails(OP_SEEK, fd)) return -1;
+  return REAL("lseek64", off64_t(*)(int, off64_t, int))(fd, offset, whence);
+}
+
 int fstat(int fd, struct stat* st) {
-  FAIL_OR(OP_STAT, REAL("fstat", int (*)(int, struct stat*))(fd, st))
+  if (fd_call_fails(OP_STAT, fd)) return -1;
+  return REAL("fstat", int (*)(int, struct stat*))(fd, st);
 }
 int fstat64(int fd, struct stat64* st) {
-  FAIL_OR(OP_STAT, REAL("fstat64", int (*)(int, struct stat64*))(fd, st))
+  if (fd_call_fails(OP_STAT, fd)) return -1;
+  return REAL("fstat64", int (*)(int, struct stat64*))(fd, st);
 }
+int stat(const char* path, struct stat* st) {
+  if (path_query_fails()) return -1;
+  return REAL("stat", int (*)(const char*, struct stat*))(path, st);
+}
+int stat64(const char* path, struct stat64* st) {
+  if (path_query_fails()) return -1;
+  return REAL("stat64", int (*)(const char*, struct stat64*))(path, st);
+}
+int lstat(const char* path, struct stat* st) {
+  if (path_query_fails()) return -1;
+  return REAL("lstat", int (*)(const char*, struct stat*))(path, st);
+}
+int lstat64(const char* path, struct stat64* st) {
+  if (path_query_fails()) return -1;
+  return REAL("lstat64", int (*)(const char*, struct stat64*))(path, st);
+}
+int fstatat(int dirfd, const char* path, struct stat* st, int flags) {
+  if (at_query_fails(dirfd, path, flags)) return -1;
+  return REAL("fstatat", int (*)(int, const char*, struct stat*, int))(dirfd, path, st, flags);
+}
+int fstatat64(int dirfd, const char* path, struct stat64* st, int flags) {
+  if (at_query_fails(dirfd, path, flags)) return -1;
+  return REAL("fstatat64", int (*)(int, const char*, struct stat64*, int))(dirfd, path, st, flags);
+}
+int statx(int dirfd, const char* path, int flags, unsigned int mask, struct statx* st) {
+  if (at_query_fails(dirfd, path, flags)) return -1;
+  return REAL("statx", int (*)(int, const char*, int, unsigned int, struct statx*))(
+      dirfd, path, flags, mask, st);
+}
+
 int close(int fd) {
   if (fd > 2 && hit(OP_CLOSE)) {
     /* The descriptor is released all the same, as Linux does on EINTR or EIO. */

@@ -2,26 +2,30 @@
 // file system call of the job, with that call failing (EIO, ENOSPC, EMFILE,
 // EINTR, or a short transfer). Each run must either end with exit status 1
 // and a message, or with exit status 0 and output that is byte for byte
-// right. Exit 0 with wrong output, a crash or a hang fails the sweep.
+// right (and, where the job says, standard output exactly as expected). In
+// every run, whatever its end, every input is left as it was, links
+// included. Exit 0 with wrong output, a changed input, a crash or a hang
+// fails the sweep.
+//
+// Each job is swept one kind of call at a time, as a test case of its own,
+// so that ctest runs the cases side by side.
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <map>
-#include <sstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "../e2e/harness.h"
+#include "fault_support.h"
 
 namespace {
 
-using e2e::kHalfBlock;
-using e2e::kHeader;
 using e2e::kUnit;
-
-const char* const kOps[] = {"open", "read", "write", "seek", "stat", "close"};
+using fault::kPayload;
 
 struct Fault {
   const char* name;
@@ -42,126 +46,209 @@ struct Job {
   std::string name;
   std::string exe;
   std::vector<std::string> args;
-  std::map<std::string, std::string> inputs;    // file name -> bytes
+  fault::Tree inputs;
   std::map<std::string, std::string> expected;  // file name -> bytes after success
+  std::optional<std::string> stdin_bytes;
+  // Standard output of the run without a fault, and of every run that
+  // ends with exit status 0.
+  std::optional<std::string> expected_out;
+  // For a job that must be refused: the message of the run without a fault
+  // (standard error); then no run may end with exit status 0.
+  std::optional<std::string> refusal;
+  std::vector<std::string> never_created;
 };
 
-void PrintTo(const Job& job, std::ostream* os) { *os << job.name; }
-
-// The FE image data of one 8M unit in MGD2 order: position j holds FE
-// half-block 2j for the first 64 positions, then the odd ones.
-std::string mgd2_unit(const std::string& fe) {
-  std::string out;
-  for (std::size_t j = 0; j < 128; ++j) {
-    const std::size_t fe_half = j < 64 ? 2 * j : 2 * (j - 64) + 1;
-    out += fe.substr(fe_half * kHalfBlock, kHalfBlock);
-  }
-  return out;
-}
-
-std::string header_bytes(bool final_piece) {
-  std::string h(kHeader, '\0');
-  h[0] = 0x20;
-  h[1] = 0x03;
-  h[2] = final_piece ? 0x00 : 0x40;
-  h[8] = static_cast<char>(0xAA);
-  h[9] = static_cast<char>(0xBB);
-  h[10] = 0x06;
-  return h;
-}
-
-std::vector<Job> jobs() {
-  const std::string fe = e2e::fe_image(128);  // one 8M unit
+std::vector<Job> make_jobs() {
   std::vector<Job> list;
+  const std::string fe8 = e2e::fe_image(128);   // one 8M unit
+  const std::string fe16 = e2e::fe_image(256);  // two
 
-  Job varnok{"varnok", VARNOK_PATH, {"thor", "md"}, {}, {}};
-  varnok.inputs["thor.1"] = e2e::piece_header(1) + fe.substr(0, kUnit / 2);
-  varnok.inputs["thor.2"] = e2e::piece_header(2) + fe.substr(kUnit / 2);
-  varnok.expected["mdA.008"] = mgd2_unit(fe);
+  Job varnok{"varnok", VARNOK_PATH, {"thor", "md"}, {}, {}, {}, {}, {}, {}};
+  varnok.inputs["thor.1"] = fault::file(fault::fe_piece(fe8, 1, kUnit / 2));
+  varnok.inputs["thor.2"] = fault::file(fault::fe_piece(fe8, 2, kUnit / 2));
+  varnok.expected["mdA.008"] = fault::mgd2_unit(fe8, 0);
+  varnok.expected_out =
+      fault::checking("thor", 3) + "Game file size: 8Mb\n" + fault::varnok_writing("mdA.008");
   list.push_back(varnok);
 
-  Job tildra{"tildra", TILDRA_PATH, {"md", "thor"}, {}, {}};
-  tildra.inputs["mdA.008"] = mgd2_unit(fe);
-  tildra.expected["thor.1"] = header_bytes(false) + fe.substr(0, kUnit / 2);
-  tildra.expected["thor.2"] = header_bytes(true) + fe.substr(kUnit / 2);
+  Job tildra{"tildra", TILDRA_PATH, {"md", "thor"}, {}, {}, {}, {}, {}, {}};
+  tildra.inputs["mdA.008"] = fault::file(fault::mgd2_unit(fe8, 0));
+  tildra.expected["thor.1"] = fault::tildra_piece(fe8, 1, false);
+  tildra.expected["thor.2"] = fault::tildra_piece(fe8, 2, true);
+  tildra.expected_out = fault::tildra_reading("mdA.008") + fault::tildra_writing("thor.1") +
+                        fault::tildra_writing("thor.2") + fault::kFinished;
   list.push_back(tildra);
 
   std::string data(100000, '\0');
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 7 + 3) % 251);
-  Job oskrim{"oskrim", OSKRIM_PATH, {"in.bin", "out.bin", "1000", "70000"}, {}, {}};
-  oskrim.inputs["in.bin"] = data;
+  Job oskrim{"oskrim", OSKRIM_PATH, {"in.bin", "out.bin", "1000", "70000"}, {}, {}, {}, {}, {}, {}};
+  oskrim.inputs["in.bin"] = fault::file(data);
   oskrim.expected["out.bin"] = data.substr(1000, 70000);
+  oskrim.expected_out = "";
   list.push_back(oskrim);
+
+  // A set whose last file is empty: the final-piece flag belongs to the
+  // last piece made from B, and the pause (one byte of the piped input)
+  // comes after piece 3 only.
+  Job set{"tildra_pause_set", TILDRA_PATH, {"-p", "md", "fe"}, {}, {}, {}, {}, {}, {}};
+  set.inputs["mdA.008"] = fault::file(fault::mgd2_unit(fe16, 0));
+  set.inputs["mdB.008"] = fault::file(fault::mgd2_unit(fe16, 1));
+  set.inputs["mdC.008"] = fault::file("");
+  for (std::size_t n = 1; n <= 4; ++n) {
+    set.expected["fe." + std::to_string(n)] = fault::tildra_piece(fe16, n, n == 4);
+  }
+  set.stdin_bytes = "abcdef";
+  set.expected_out = fault::tildra_reading("mdA.008") + fault::tildra_writing("fe.1") +
+                     fault::tildra_writing("fe.2") + fault::tildra_reading("mdB.008") +
+                     fault::tildra_writing("fe.3") + fault::kPrompt + "\n" +
+                     fault::tildra_writing("fe.4") + fault::tildra_reading("mdC.008") +
+                     fault::kFinished;
+  list.push_back(set);
+
+  // Two units in one file: both halves of each unit come from one handle.
+  Job two{"tildra_two_units", TILDRA_PATH, {"md", "fe"}, {}, {}, {}, {}, {}, {}};
+  two.inputs["mdA.008"] = fault::file(fault::mgd2_unit(fe16, 0) + fault::mgd2_unit(fe16, 1));
+  for (std::size_t n = 1; n <= 4; ++n) {
+    two.expected["fe." + std::to_string(n)] = fault::tildra_piece(fe16, n, n == 4);
+  }
+  two.expected_out = fault::tildra_reading("mdA.008");
+  for (int n = 1; n <= 4; ++n)
+    *two.expected_out += fault::tildra_writing("fe." + std::to_string(n));
+  *two.expected_out += fault::kFinished;
+  list.push_back(two);
+
+  // The second output name leads to piece 1: refused before the first
+  // output is created, whatever call fails on the way.
+  Job linked{"varnok_output_links_to_input", VARNOK_PATH, {"thor", "md"}, {}, {}, {}, {}, {}, {}};
+  for (int n = 1; n <= 4; ++n) {
+    linked.inputs["thor." + std::to_string(n)] = fault::file(fault::fe_piece(fe16, n, kPayload));
+  }
+  linked.inputs["mdB.018"] = fault::link("thor.1");
+  linked.expected_out = fault::checking("thor", 5) + "Game file size: 16Mb\n";
+  linked.refusal = "Error: 'mdB.018' is one of the input files\n";
+  linked.never_created = {"mdA.018"};
+  list.push_back(linked);
+  return list;
+}
+
+const std::vector<Job>& jobs() {
+  static const std::vector<Job> list = make_jobs();
+  return list;
+}
+
+// One case of the sweep: a job and the kind of call that fails.
+struct SweepCase {
+  std::size_t job;
+  const char* op;
+};
+
+void PrintTo(const SweepCase& c, std::ostream* os) { *os << jobs()[c.job].name << "/" << c.op; }
+
+std::vector<SweepCase> cases() {
+  std::vector<SweepCase> list;
+  for (std::size_t j = 0; j < jobs().size(); ++j) {
+    for (const char* op : fault::kOps) list.push_back({j, op});
+  }
   return list;
 }
 
 e2e::RunResult run_job(const Job& job, const e2e::TempDir& dir, std::vector<std::string> env) {
-  for (const auto& [name, bytes] : job.inputs) e2e::write_file(dir / name, bytes);
-  env.push_back(std::string("LD_PRELOAD=") + FAULT_SHIM_PATH);
-  // Sanitizer builds: the shim comes before the sanitizer runtime.
-  env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
-  e2e::RunOptions options = e2e::in_dir(dir.path());
-  options.env = env;
-  options.timeout_seconds = 20;
-  return e2e::run(job.exe, job.args, options);
+  fault::lay_out(dir.path(), job.inputs);
+  fault::ShimRun how;
+  how.env = std::move(env);
+  how.stdin_bytes = job.stdin_bytes;
+  return fault::run_with_shim(job.exe, job.args, dir.path(), how);
 }
 
-// The number of calls of each kind that the clean job makes.
+// What is wrong with one run of `job` in `dir`; empty when nothing is.
+std::string check_run(const Job& job, const std::string& dir, const e2e::RunResult& r) {
+  if (r.timed_out) return "no end within the time limit; ";
+  std::string wrong = fault::changed_entries(dir, job.inputs);
+  for (const std::string& name : job.never_created) {
+    if (fault::entry_exists(dir + "/" + name)) wrong += "'" + name + "' created; ";
+  }
+  if (r.exit_code == 0) {
+    if (job.refusal) return wrong + "exit status 0, but this job must be refused; ";
+    wrong += fault::wrong_outputs(dir, job.expected);
+    if (job.expected_out && r.out != *job.expected_out) wrong += "standard output differs; ";
+  } else if (r.exit_code == 1) {
+    // The converters report some failures on standard output, as they
+    // report a piece of the wrong size.
+    if (r.err.empty() && r.out.find("Error") == std::string::npos) {
+      wrong += "exit status 1 without a message; ";
+    }
+  } else {
+    wrong += "neither exit status 0 nor 1; ";
+  }
+  return wrong;
+}
+
+// The number of calls of each kind that the job makes without a fault,
+// after checking that run in full.
 std::map<std::string, long> count_calls(const Job& job) {
   e2e::TempDir dir;
   const std::string counts = dir / "fault-counts";
   const e2e::RunResult r = run_job(job, dir, {"FAULT_COUNT=" + counts});
-  EXPECT_EQ(r.exit_code, 0) << r;
-  std::istringstream in(e2e::read_file(counts));
-  std::map<std::string, long> result;
-  for (const char* op : kOps) in >> result[op];
-  return result;
+  EXPECT_EQ(fault::changed_entries(dir.path(), job.inputs), "") << r;
+  if (job.expected_out) {
+    EXPECT_EQ(r.out, *job.expected_out) << r;
+  }
+  if (job.refusal) {
+    EXPECT_EQ(r.exit_code, 1) << r;
+    EXPECT_EQ(r.err, *job.refusal) << r;
+    for (const std::string& name : job.never_created) {
+      EXPECT_FALSE(fault::entry_exists(dir / name)) << name << " created\n" << r;
+    }
+  } else {
+    EXPECT_EQ(r.exit_code, 0) << r;
+    EXPECT_EQ(fault::wrong_outputs(dir.path(), job.expected), "") << r;
+  }
+  return fault::read_counts(counts);
 }
 
-class FaultSweep : public ::testing::TestWithParam<Job> {};
+class FaultSweep : public ::testing::TestWithParam<SweepCase> {};
 
 TEST_P(FaultSweep, EveryFailingCallIsReportedOrHarmless) {
-  const Job& job = GetParam();
+  const Job& job = jobs()[GetParam().job];
+  const std::string op = GetParam().op;
+  const auto start = std::chrono::steady_clock::now();
   const std::map<std::string, long> calls = count_calls(job);
-  int runs = 0, reported = 0, clean = 0;
-  for (const char* op : kOps) {
-    const bool transfer = std::string(op) == "read" || std::string(op) == "write";
-    for (const Fault& fault : kFaults) {
-      if (fault.transfers_only && !transfer) continue;
-      for (long n = 1; n <= calls.at(op); ++n) {
-        e2e::TempDir dir;
-        const e2e::RunResult r =
-            run_job(job, dir,
-                    {std::string("FAULT_OP=") + op, "FAULT_N=" + std::to_string(n),
-                     "FAULT_ERR=" + fault.value});
-        ++runs;
-        const std::string where =
-            job.name + ": call " + std::to_string(n) + " of " + op + " fails with " + fault.name;
-        ASSERT_FALSE(r.timed_out) << where << "\n" << r;
-        ASSERT_TRUE(r.exit_code == 0 || r.exit_code == 1) << where << "\n" << r;
-        if (r.exit_code == 1) {
-          // The converters report some failures on standard output, as they
-          // report a piece of the wrong size.
-          EXPECT_TRUE(!r.err.empty() || r.out.find("Error") != std::string::npos)
-              << where << ": exit status 1 without a message\n"
-              << r;
-          ++reported;
-        } else {
-          for (const auto& [name, bytes] : job.expected) {
-            EXPECT_TRUE(e2e::same_image(where + ", " + name, e2e::read_file(dir / name), bytes));
-          }
-          ++clean;
-        }
+  ASSERT_EQ(calls.count(op), 1u);
+  const bool transfer = op == "read" || op == "write";
+  int runs = 0, reported = 0, clean = 0, bad = 0;
+  constexpr int kShown = 10;  // failing runs described in full; the rest are counted
+  for (const Fault& fault : kFaults) {
+    if (fault.transfers_only && !transfer) continue;
+    for (long n = 1; n <= calls.at(op); ++n) {
+      e2e::TempDir dir;
+      const e2e::RunResult r = run_job(
+          job, dir, {"FAULT_OP=" + op, "FAULT_N=" + std::to_string(n), "FAULT_ERR=" + fault.value});
+      ++runs;
+      if (r.exit_code == 0) ++clean;
+      if (r.exit_code == 1) ++reported;
+      const std::string wrong = check_run(job, dir.path(), r);
+      if (wrong.empty()) continue;
+      if (++bad <= kShown) {
+        ADD_FAILURE() << job.name << ": call " << n << " of " << op << " fails with " << fault.name
+                      << ": " << wrong << "\n"
+                      << r;
       }
     }
   }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(bad, 0) << job.name << ", " << op << ": " << bad << " of " << runs
+                    << " runs went wrong (at most " << kShown << " of them are shown above)";
   std::printf(
-      "[ sweep    ] %s: %d runs, %d reported a failure (exit 1), %d succeeded "
-      "with the right output (exit 0)\n",
-      job.name.c_str(), runs, reported, clean);
+      "[ sweep    ] %s, failing %s: calls without a fault: %s; %d runs, %d exit 1, %d exit 0, "
+      "%d wrong, %.1f s\n",
+      job.name.c_str(), op.c_str(), fault::describe_counts(calls).c_str(), runs, reported, clean,
+      bad, seconds);
 }
 
-INSTANTIATE_TEST_SUITE_P(Tools, FaultSweep, ::testing::ValuesIn(jobs()),
-                         [](const ::testing::TestParamInfo<Job>& p) { return p.param.name; });
+INSTANTIATE_TEST_SUITE_P(Tools, FaultSweep, ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<SweepCase>& p) {
+                           return jobs()[p.param.job].name + "_" + p.param.op;
+                         });
 
 }  // namespace
