@@ -1,5 +1,6 @@
 // Guarded opening, reading and writing: each routine succeeds or ends the
 // program with one message and exit status 1.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -57,10 +58,7 @@ platform::Handle checked_input(platform::Handle h, const char* filename, platfor
 }
 
 bool is_input(const platform::FileId& id, const std::vector<platform::FileId>& inputs) {
-  for (const platform::FileId& input : inputs) {
-    if (id == input) return true;
-  }
-  return false;
+  return std::find(inputs.begin(), inputs.end(), id) != inputs.end();
 }
 
 constexpr const char* kReadError = "Error: Read Error!\n";

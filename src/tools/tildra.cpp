@@ -117,8 +117,8 @@ int main(int argc, char* argv[]) {
 
   // No piece may be one of the input files: every name is checked before
   // the first is created, and each open piece once more as it is created.
-  std::vector<platform::FileId> inputs;
-  for (const Member& m : set) inputs.push_back(m.info.id);
+  std::vector<platform::FileId> inputs(set.size());
+  std::transform(set.begin(), set.end(), inputs.begin(), [](const Member& m) { return m.info.id; });
   for (long long n = 1; n <= pieces; ++n) {
     razida::not_an_input(layout::piece_name(out_prefix, n).c_str(), inputs);
   }

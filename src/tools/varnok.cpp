@@ -1,5 +1,6 @@
 // varnok: converts an FE piece set (prefix.1, prefix.2, ...) into MGD2 image
 // files of one 8M unit each, undoing the interlace unless -n is given.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -169,8 +170,9 @@ int main(int argc, char* argv[]) {
 
   // No output may be one of the pieces: every name is checked before the
   // first is created, and each open output once more as it is created.
-  std::vector<platform::FileId> inputs;
-  for (const In_file& piece : infile) inputs.push_back(piece.info.id);
+  std::vector<platform::FileId> inputs(infile.size());
+  std::transform(infile.begin(), infile.end(), inputs.begin(),
+                 [](const In_file& piece) { return piece.info.id; });
   std::vector<std::string> names;
   for (long long i = 0; i < units; ++i) {
     names.push_back(layout::image_name(out_prefix, layout::image_letter(static_cast<int>(i)), ext));
