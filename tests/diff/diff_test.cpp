@@ -59,6 +59,7 @@
 #include <utility>
 #include <vector>
 
+#include "../e2e/expected.h"
 #include "../e2e/harness.h"
 
 namespace {
@@ -70,7 +71,6 @@ constexpr std::size_t kUnit = 1048576;  // one 8M unit
 constexpr std::size_t kMbit = 131072;
 constexpr std::size_t kHeader = 512;
 constexpr std::size_t kHalvesPerUnit = kUnit / kHalf;  // 128
-const std::string kPrompt = "press ANY KEY to continue...";
 
 constexpr std::uint64_t kDefaultSeed = 20240917;
 constexpr std::size_t kDefaultJobs = 150;
@@ -731,9 +731,7 @@ struct Varnok {
     std::size_t found = 0;
     while (found < j.pieces.size() && j.pieces[found] != kMissing) ++found;
     // Every attempt is announced, the one that fails included.
-    for (std::size_t n = 1; n <= found + 1; ++n) {
-      e.out += "Checking for game." + std::to_string(n) + "'s existence...\n";
-    }
+    e.out += e2e::checking("game", static_cast<int>(found + 1));
     if (found == 0) {
       e.outcome = "no piece 1";
       e.out += "The first input file 'game.1' is not found!\n";
@@ -787,8 +785,8 @@ struct Varnok {
         append_tagged(file, j.salt, tag(piece + 1, g), kHalf);
       }
       e.files[name] = file;
-      e.out += "Writing '" + name + "'... finished!\n";
-      if (pause && u + 1 < units) e.out += kPrompt + "\n";
+      e.out += e2e::varnok_writing(name);
+      if (pause && u + 1 < units) e.out += e2e::kPrompt + "\n";
     }
     return e;
   }
@@ -1053,17 +1051,6 @@ struct Tildra {
     return std::nullopt;
   }
 
-  static std::string header(bool final_piece) {
-    std::string h(kHeader, '\0');
-    h[0] = '\x20';
-    h[1] = '\x03';
-    h[2] = final_piece ? '\x00' : '\x40';
-    h[8] = '\xAA';
-    h[9] = '\xBB';
-    h[10] = '\x06';
-    return h;
-  }
-
   static Expected expect(const Job& j, const Files& inputs) {
     Expected e;
     e.files = inputs;
@@ -1093,7 +1080,7 @@ struct Tildra {
     for (std::size_t k = 0; k < set.size(); ++k) {
       const File& file = j.files[set[k]];
       const std::string name = "md" + file.suffix;
-      e.out += "reading file '" + name + "'...\n";
+      e.out += e2e::tildra_reading(name);
       if (file.size % static_cast<long long>(kUnit) != 0) {
         e.outcome = "input size not 8M-wise";
         e.err = "size of '" + name + "' is not a multiple of 8M!\n";
@@ -1112,7 +1099,7 @@ struct Tildra {
         for (std::size_t p = 0; p < 2; ++p) {
           ++count;
           const bool final_piece = rest_empty && u + 1 == units && p == 1;
-          std::string piece = header(final_piece);
+          std::string piece = e2e::tildra_header(final_piece);
           piece.reserve(kHeader + kUnit / 2);
           for (std::size_t q = 0; q < 64; ++q) {
             const std::size_t h = u * kHalvesPerUnit + (q % 2 == 0 ? 0 : 64) + p * 32 + q / 2;
@@ -1120,8 +1107,8 @@ struct Tildra {
           }
           const std::string piece_name = "fe." + std::to_string(count);
           e.files[piece_name] = piece;
-          e.out += "writing '" + piece_name + "'... finished!\n";
-          if (j.pause && count % 3 == 0 && !final_piece) e.out += kPrompt + "\n";
+          e.out += e2e::tildra_writing(piece_name);
+          if (j.pause && count % 3 == 0 && !final_piece) e.out += e2e::kPrompt + "\n";
         }
       }
     }
@@ -1132,7 +1119,7 @@ struct Tildra {
     }
     e.outcome = "converted";
     e.exit_code = 0;
-    e.out += "\nConversion Finished!\n";
+    e.out += e2e::kFinished;
     return e;
   }
 

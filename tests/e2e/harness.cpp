@@ -1,5 +1,6 @@
 #include "harness.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -387,6 +388,30 @@ std::ostream& operator<<(std::ostream& os, const RunResult& r) {
   return os << "\n--- stdout ---\n" << r.out << "\n--- stderr ---\n" << r.err << "\n---";
 }
 
+pid_t child_running(const std::string& exe) {
+  const std::string want = std::filesystem::canonical(exe).string();
+  std::vector<pid_t> found;
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return -1;
+  while (const dirent* entry = ::readdir(proc)) {
+    const std::string name = entry->d_name;
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream f("/proc/" + name + "/stat");
+    const std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 1));
+    char state = 0;
+    long ppid = 0;
+    if (!(rest >> state >> ppid) || ppid != static_cast<long>(::getpid())) continue;
+    std::error_code ec;
+    const auto target = std::filesystem::read_symlink("/proc/" + name + "/exe", ec);
+    if (!ec && target.string() == want) found.push_back(static_cast<pid_t>(std::stol(name)));
+  }
+  ::closedir(proc);
+  return found.size() == 1 ? found[0] : -1;
+}
+
 // ---------------------------------------------------------------------------
 // Running a tool on a pseudo-terminal
 
@@ -645,6 +670,11 @@ std::string read_file(const std::string& path) {
 bool exists(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool is_symlink(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 long long file_size(const std::string& path) {

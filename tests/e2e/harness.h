@@ -132,6 +132,10 @@ RunResult run(const std::string& exe, const std::vector<std::string>& args,
 /// Prints a result for a failure message.
 std::ostream& operator<<(std::ostream& os, const RunResult& r);
 
+/// The process id of this process's child that runs `exe` (a Linux
+/// program, found through /proc), or -1 unless there is exactly one.
+pid_t child_running(const std::string& exe);
+
 // ---------------------------------------------------------------------------
 // Running a tool on a pseudo-terminal
 
@@ -207,6 +211,8 @@ void write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);
 /// True when a file (or a symlink) of that name exists.
 bool exists(const std::string& path);
+/// True when `path` itself is a symbolic link (not followed).
+bool is_symlink(const std::string& path);
 /// The length of a file, or -1.
 long long file_size(const std::string& path);
 

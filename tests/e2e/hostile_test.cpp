@@ -3,13 +3,10 @@
 // devices where a file is expected; an output that is also an input, a
 // symbolic link, or cannot be written; and signals that end a pause.
 //
-// Expected bytes come from the layout, written out here: half-block
-// position j (0 to 127) of MGD2 unit u holds FE half-block
-//   u * 128 + (j < 64 ? 2 * j : 2 * (j - 64) + 1)   (interlaced order),
-//   u * 128 + j                                        (varnok -n),
-// and piece n of a set written by tildra carries FE image bytes
-// (n - 1) * 524,288 to n * 524,288 - 1 behind its header.
-#include <dirent.h>
+// Expected bytes come from the layout (expected.h computes the interlaced
+// MGD2 units and tildra's pieces from it); with varnok -n half-block
+// position j (0 to 127) of MGD2 unit u holds FE half-block u * 128 + j, so
+// a one-unit image is the FE image itself.
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
@@ -18,34 +15,42 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "expected.h"
 #include "harness.h"
 
 namespace {
 
-using e2e::kHalfBlock;
-using e2e::kHeader;
+using e2e::checking;
+using e2e::child_running;
+using e2e::Entry;
+using e2e::is_symlink;
+using e2e::kFinished;
+using e2e::kPayload;
+using e2e::kPrompt;
 using e2e::kUnit;
+using e2e::make_entries;
+using e2e::mgd2_unit;
+using e2e::pattern;
 using e2e::RunOptions;
 using e2e::RunResult;
+using e2e::snapshot;
+using e2e::tildra_piece;
+using e2e::tildra_reading;
+using e2e::tildra_writing;
+using e2e::unchanged;
+using e2e::varnok_writing;
+using Kind = e2e::EntryKind;
 
 const std::string kVarnok = VARNOK_PATH;
 const std::string kTildra = TILDRA_PATH;
 const std::string kOskrim = OSKRIM_PATH;
-
-constexpr std::size_t kPayload = kUnit / 2;  // payload of a piece tildra writes
-const std::string kPrompt = "press ANY KEY to continue...";
 
 // A run that should end quickly; a tool that blocks fails the test after
 // `timeout` seconds instead of holding up the whole suite.
@@ -58,118 +63,11 @@ RunResult run_in(const std::string& dir, const std::string& exe,
   return e2e::run(exe, args, options);
 }
 
-// ---------------------------------------------------------------------------
-// Expected files and texts
-
-// MGD2 unit u made from FE image `fe` (interlaced order undone).
-std::string mgd2_unit(const std::string& fe, std::size_t u) {
-  std::string unit;
-  unit.reserve(kUnit);
-  for (std::size_t j = 0; j < 128; ++j) {
-    const std::size_t h = u * 128 + (j < 64 ? 2 * j : 2 * (j - 64) + 1);
-    unit += fe.substr(h * kHalfBlock, kHalfBlock);
-  }
-  return unit;
-}
-
-// Piece n (from 1) as tildra writes it from MGD2 files made by mgd2_unit.
-std::string tildra_piece(const std::string& fe, std::size_t n, bool final_piece) {
-  std::string header(kHeader, '\0');
-  header[0] = '\x20';
-  header[1] = '\x03';
-  header[2] = final_piece ? '\x00' : '\x40';
-  header[8] = '\xAA';
-  header[9] = '\xBB';
-  header[10] = '\x06';
-  return header + fe.substr((n - 1) * kPayload, kPayload);
-}
-
-// varnok's announcement of piece names prefix.1 to prefix.attempts.
-std::string checking(const std::string& prefix, int attempts) {
-  std::string text;
-  for (int n = 1; n <= attempts; ++n) {
-    text += "Checking for " + prefix + "." + std::to_string(n) + "'s existence...\n";
-  }
-  return text;
-}
-
-std::string varnok_writing(const std::string& name) {
-  return "Writing '" + name + "'... finished!\n";
-}
-
-std::string tildra_reading(const std::string& name) { return "reading file '" + name + "'...\n"; }
-
-std::string tildra_writing(const std::string& name) {
-  return "writing '" + name + "'... finished!\n";
-}
-
-const std::string kFinished = "\nConversion Finished!\n";
-
-// A byte pattern without a short period, so that a range taken from the
-// wrong offset shows.
-std::string pattern(std::size_t size, unsigned seed = 0) {
-  std::string data(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) {
-    const std::uint32_t x = static_cast<std::uint32_t>(i) * 2654435761u + seed * 40503u;
-    data[i] = static_cast<char>((x >> 13) & 0xFF);
-  }
-  return data;
-}
-
-// What a directory holds, without following anything: the bytes of every
-// regular file, the target of every symbolic link, the kind of anything
-// else. Two equal snapshots mean nothing was created, removed or changed.
-std::map<std::string, std::string> snapshot(const std::string& dir) {
-  std::map<std::string, std::string> entries;
-  for (const std::string& name : e2e::list_dir(dir)) {
-    const std::string path = dir + "/" + name;
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) {
-      entries[name] = "(vanished)";
-    } else if (S_ISREG(st.st_mode)) {
-      entries[name] = "file: " + e2e::read_file(path);
-    } else if (S_ISLNK(st.st_mode)) {
-      entries[name] = "link to " + std::filesystem::read_symlink(path).string();
-    } else if (S_ISDIR(st.st_mode)) {
-      entries[name] = "directory";
-    } else if (S_ISFIFO(st.st_mode)) {
-      entries[name] = "fifo";
-    } else {
-      entries[name] = "other";
-    }
-  }
-  return entries;
-}
-
-// Equal snapshots, or the names that differ (never the bytes: they are large).
-::testing::AssertionResult unchanged(const std::map<std::string, std::string>& before,
-                                     const std::map<std::string, std::string>& after) {
-  if (before == after) return ::testing::AssertionSuccess();
-  auto failure = ::testing::AssertionFailure() << "the directory changed:";
-  for (const auto& [name, what] : before) {
-    const auto it = after.find(name);
-    if (it == after.end()) {
-      failure << " '" << name << "' removed;";
-    } else if (it->second != what) {
-      failure << " '" << name << "' changed;";
-    }
-  }
-  for (const auto& [name, what] : after) {
-    if (before.count(name) == 0) failure << " '" << name << "' created;";
-  }
-  return failure;
-}
-
 // The offset of the first byte in which two strings differ.
 std::size_t first_difference(const std::string& a, const std::string& b) {
   std::size_t i = 0;
   while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
   return i;
-}
-
-bool is_symlink(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 // A relative path of exactly `length` bytes: components of 200 bytes in
@@ -451,57 +349,6 @@ TEST(HostileNames, LongPathThatTheSystemAcceptsWorks) {
 
 // ---------------------------------------------------------------------------
 // Directories, pipes and devices
-
-enum class Kind {
-  piece,      // a valid piece of 524,288 payload bytes (varnok's input)
-  image,      // a valid MGD2 image file of one 8M unit (tildra's input)
-  empty,      // an empty regular file
-  directory,  // a directory
-  fifo,       // a named pipe that nobody writes
-  zero,       // a symbolic link to /dev/zero
-  null,       // a symbolic link to /dev/null
-};
-
-struct Entry {
-  std::string name;
-  Kind kind;
-};
-
-// Makes the entries in `dir`; the n-th valid piece or image file (from 0)
-// holds the n-th part of `fe`.
-void make_entries(const e2e::TempDir& dir, const std::vector<Entry>& entries,
-                  const std::string& fe) {
-  std::size_t pieces = 0;
-  std::size_t images = 0;
-  for (const Entry& e : entries) {
-    const std::string path = dir / e.name;
-    switch (e.kind) {
-      case Kind::piece:
-        e2e::write_file(path, e2e::piece_header(static_cast<int>(pieces + 1)) +
-                                  fe.substr(pieces * kPayload, kPayload));
-        ++pieces;
-        break;
-      case Kind::image:
-        e2e::write_file(path, mgd2_unit(fe, images++));
-        break;
-      case Kind::empty:
-        e2e::write_file(path, "");
-        break;
-      case Kind::directory:
-        ASSERT_TRUE(std::filesystem::create_directory(path));
-        break;
-      case Kind::fifo:
-        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << std::strerror(errno);
-        break;
-      case Kind::zero:
-        ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0);
-        break;
-      case Kind::null:
-        ASSERT_EQ(::symlink("/dev/null", path.c_str()), 0);
-        break;
-    }
-  }
-}
 
 // Where a converter expects a piece or an MGD2 image file, anything but a
 // regular file is refused with "Not a regular file" as soon as it is met:
@@ -1114,32 +961,6 @@ TEST(HostileOutputs, ReadOnlyFileSystem) {
 
 // ---------------------------------------------------------------------------
 // Signals while the pause waits
-
-// The process id of the test's child that runs `exe`, or -1 unless there
-// is exactly one.
-pid_t child_running(const std::string& exe) {
-  const std::string want = std::filesystem::canonical(exe).string();
-  std::vector<pid_t> found;
-  DIR* proc = ::opendir("/proc");
-  if (proc == nullptr) return -1;
-  while (const dirent* entry = ::readdir(proc)) {
-    const std::string name = entry->d_name;
-    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream f("/proc/" + name + "/stat");
-    const std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    const std::size_t close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(stat.substr(close + 1));
-    char state = 0;
-    long ppid = 0;
-    if (!(rest >> state >> ppid) || ppid != static_cast<long>(::getpid())) continue;
-    std::error_code ec;
-    const auto target = std::filesystem::read_symlink("/proc/" + name + "/exe", ec);
-    if (!ec && target.string() == want) found.push_back(static_cast<pid_t>(std::stol(name)));
-  }
-  ::closedir(proc);
-  return found.size() == 1 ? found[0] : -1;
-}
 
 struct SignalCase {
   bool varnok;

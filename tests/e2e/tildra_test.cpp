@@ -24,20 +24,26 @@
 #include <string>
 #include <vector>
 
+#include "expected.h"
 #include "harness.h"
 
 namespace {
 
+using e2e::kFinished;
 using e2e::kHalfBlock;
 using e2e::kHeader;
+using e2e::kPayload;
+using e2e::kPrompt;
 using e2e::kUnit;
 using e2e::RunOptions;
 using e2e::RunResult;
+using e2e::tildra_header;
+using e2e::tildra_reading;
+using e2e::tildra_writing;
 
 const std::string kTildra = TILDRA_PATH;
 const std::string kVarnok = VARNOK_PATH;
 
-constexpr std::size_t kPayload = kUnit / 2;             // payload of every piece
 constexpr std::size_t kPieceSize = kHeader + kPayload;  // 524,800
 
 // The six usage texts, in order.
@@ -52,9 +58,6 @@ const std::string kUsage =
     "    will look for files MD16066A.018, MD16066B.018 and convert them\n"
     "into DBALLZ.1, DBALLZ.2, DBALLZ.3, DBALLZ.4. (the extension '018' is\n"
     "found by searching .008, .018 and .038 whichever come first.\n";
-
-const std::string kPrompt = "press ANY KEY to continue...";
-const std::string kFinished = "\nConversion Finished!\n";
 
 // The FE half-block whose pattern lies at half-block position j of MGD2 unit u.
 std::size_t fe_half_for(std::size_t u, std::size_t j) {
@@ -74,18 +77,6 @@ std::string mgd2_units(const std::string& fe, std::size_t first, std::size_t cou
   return data;
 }
 
-// The piece header as tildra writes it; byte 2 is 0x00 only in the final piece.
-std::string expected_header(bool final_piece) {
-  std::string h(kHeader, '\0');
-  h[0] = '\x20';
-  h[1] = '\x03';
-  h[2] = final_piece ? '\x00' : '\x40';
-  h[8] = '\xAA';
-  h[9] = '\xBB';
-  h[10] = '\x06';
-  return h;
-}
-
 std::string piece_name(const std::string& prefix, std::size_t n) {
   return prefix + "." + std::to_string(n);
 }
@@ -95,8 +86,6 @@ std::string letter_name(const std::string& prefix, std::size_t letter, const std
 }
 
 std::string base_name(const std::string& path) { return path.substr(path.rfind('/') + 1); }
-
-std::string reading(const std::string& name) { return "reading file '" + name + "'...\n"; }
 
 // An input file as tildra reads it: its name and its number of 8M units.
 struct Input {
@@ -118,10 +107,10 @@ std::string progress(const std::vector<Input>& inputs, const std::string& out, b
   std::string text;
   std::size_t count = 0;
   for (const Input& i : inputs) {
-    text += reading(i.name);
+    text += tildra_reading(i.name);
     for (std::size_t k = 0; k < 2 * i.units; ++k) {
       ++count;
-      text += "writing '" + piece_name(out, count) + "'... finished!\n";
+      text += tildra_writing(piece_name(out, count));
       if (pause && count % 3 == 0 && count != final_piece) text += kPrompt + "\n";
     }
   }
@@ -148,7 +137,7 @@ std::string hex_byte(char c) {
     return ::testing::AssertionFailure()
            << path << ": " << piece.size() << " bytes, expected " << kPieceSize;
   }
-  const std::string header = expected_header(final_piece);
+  const std::string header = tildra_header(final_piece);
   for (std::size_t i = 0; i < kHeader; ++i) {
     if (piece[i] != header[i]) {
       return ::testing::AssertionFailure()
@@ -315,7 +304,7 @@ TEST_F(Tildra, MapsFileOffsetsToPieceOffsets) {
     std::string h = pieces[n].substr(0, kHeader);
     EXPECT_EQ(static_cast<unsigned char>(h[2]), n == 3 ? 0x00 : 0x40) << "piece " << n + 1;
     h[2] = '\x40';
-    EXPECT_EQ(h, expected_header(false)) << "piece " << n + 1;
+    EXPECT_EQ(h, tildra_header(false)) << "piece " << n + 1;
   }
 }
 
@@ -410,7 +399,7 @@ TEST_F(Tildra, ReadsNoLetterAfterZ) {
   for (std::size_t n = 1; n <= 52; ++n) {
     const std::string piece = e2e::read_file(piece_name(out, n));
     ASSERT_EQ(piece.size(), kPieceSize) << "piece " << n;
-    EXPECT_EQ(piece.substr(0, kHeader), expected_header(n == 52)) << "piece " << n;
+    EXPECT_EQ(piece.substr(0, kHeader), tildra_header(n == 52)) << "piece " << n;
     EXPECT_TRUE(piece.compare(kHeader, kPayload, zeros) == 0) << "piece " << n;
   }
   expect_dir(names, 52);
@@ -422,7 +411,7 @@ TEST_F(Tildra, OverwritesItsPiecesAndLeavesOthersAlone) {
   const std::string fe = e2e::fe_image(2 * 128);
   const std::vector<Input> inputs = write_inputs({1, 1}, "018", fe);
   e2e::write_file(out + ".1", std::string(2 * kUnit + 5, '\xFF'));
-  std::string leftover = expected_header(false) + std::string(1000, 'z');
+  std::string leftover = tildra_header(false) + std::string(1000, 'z');
   leftover[700] = '\x01';
   e2e::write_file(out + ".5", leftover);
   e2e::write_file(out + ".6", "six");
@@ -462,7 +451,7 @@ TEST_F(Tildra, HandlesLongNames) {
   r = tildra({pin, missing});
   EXPECT_EQ(r.exit_code, 1) << r;
   EXPECT_EQ(r.err, "error openning " + missing + ".1: No such file or directory\n");
-  EXPECT_EQ(r.out, reading(pin + "A.018"));
+  EXPECT_EQ(r.out, tildra_reading(pin + "A.018"));
 
   r = tildra({deep + "/" + std::string(250, 'f'), pout});
   EXPECT_EQ(r.exit_code, 1) << r;
@@ -558,7 +547,7 @@ TEST_F(Tildra, InputSizeNotAMultipleOf8M) {
       const RunResult r = e2e::run(kTildra, {"-p", pin, pout}, e2e::in_dir(d.path()));
       EXPECT_EQ(r.exit_code, 1) << r;
       EXPECT_EQ(r.err, "size of '" + bad_name + "' is not a multiple of 8M!\n");
-      EXPECT_EQ(r.out, progress(good, pout, true, 0) + reading(bad_name));
+      EXPECT_EQ(r.out, progress(good, pout, true, 0) + tildra_reading(bad_name));
       const std::size_t pieces = 2 * good.size();
       for (std::size_t n = 1; n <= pieces; ++n) {
         EXPECT_TRUE(same_piece(piece_name(pout, n), n, false, fe));
@@ -711,14 +700,14 @@ TEST_F(Tildra, PieceCannotBeCreated) {
   RunResult r = tildra({in, out});
   EXPECT_EQ(r.exit_code, 1) << r;
   EXPECT_EQ(r.err, "error openning " + out + ".3: " + e2e::directory_write_text() + "\n");
-  EXPECT_EQ(r.out, progress({inputs[0]}, out, false, 0) + reading(inputs[1].name));
+  EXPECT_EQ(r.out, progress({inputs[0]}, out, false, 0) + tildra_reading(inputs[1].name));
   for (std::size_t n = 1; n <= 2; ++n) EXPECT_TRUE(same_piece(piece_name(out, n), n, false, fe));
 
   const std::string nodir = dir / "nodir/fe";
   r = tildra({in, nodir});
   EXPECT_EQ(r.exit_code, 1) << r;
   EXPECT_EQ(r.err, "error openning " + nodir + ".1: No such file or directory\n");
-  EXPECT_EQ(r.out, reading(inputs[0].name));
+  EXPECT_EQ(r.out, tildra_reading(inputs[0].name));
 }
 
 // A write that transfers less than asked ends the run at once; the piece
@@ -727,7 +716,7 @@ TEST_F(Tildra, PieceCannotBeCreated) {
 // outright, or lets the last write of piece 1 through in part.
 TEST_F(Tildra, FileSizeLimitEndsTheRunAsDiskFull) {
   const std::string fe = e2e::fe_image(128);
-  const std::string piece1 = expected_header(false) + fe.substr(0, kPayload);
+  const std::string piece1 = tildra_header(false) + fe.substr(0, kPayload);
   for (long long limit : {300LL, static_cast<long long>(kHeader + 10 * kHalfBlock),
                           static_cast<long long>(kHeader + 10 * kHalfBlock + 100),
                           static_cast<long long>(kPieceSize - 100)}) {
@@ -744,8 +733,8 @@ TEST_F(Tildra, FileSizeLimitEndsTheRunAsDiskFull) {
     EXPECT_EQ(r.err, "Error: disk full?\n");
     // The writing line follows the header.
     const bool header_written = limit >= static_cast<long long>(kHeader);
-    EXPECT_EQ(r.out,
-              reading(pin + "A.008") + (header_written ? "writing '" + pout + ".1'... " : ""));
+    EXPECT_EQ(r.out, tildra_reading(pin + "A.008") +
+                         (header_written ? "writing '" + pout + ".1'... " : ""));
     EXPECT_TRUE(e2e::same_image("partial piece 1", e2e::read_file(pout + ".1"),
                                 piece1.substr(0, static_cast<std::size_t>(limit))));
     EXPECT_EQ(e2e::list_dir(d.path()), (std::vector<std::string>{"fe.1", "mdA.008"}));
@@ -759,7 +748,7 @@ TEST_F(Tildra, FullDeviceEndsTheRunAsDiskFull) {
   const RunResult r = tildra({"-p", in, out});
   EXPECT_EQ(r.exit_code, 1) << r;
   EXPECT_EQ(r.err, "Error: disk full?\n");
-  EXPECT_EQ(r.out, progress({inputs[0]}, out, true, 0) + reading(inputs[1].name));
+  EXPECT_EQ(r.out, progress({inputs[0]}, out, true, 0) + tildra_reading(inputs[1].name));
   for (std::size_t n = 1; n <= 2; ++n) EXPECT_TRUE(same_piece(piece_name(out, n), n, false, fe));
   expect_dir({"mdA.018", "mdB.018", "fe.3"}, 2);
 }
@@ -1021,7 +1010,7 @@ TEST(RoundTripFe, VarnokThenTildraGivesTheSamePayloads) {
     const std::string back = e2e::read_file(piece_name(d / "back", n));
     ASSERT_EQ(orig.size(), kPieceSize);
     ASSERT_EQ(back.size(), kPieceSize) << "piece " << n;
-    EXPECT_EQ(back.substr(0, kHeader), expected_header(n == 4)) << "piece " << n;
+    EXPECT_EQ(back.substr(0, kHeader), tildra_header(n == 4)) << "piece " << n;
     EXPECT_TRUE(
         e2e::same_image("piece " + std::to_string(n), back.substr(kHeader), orig.substr(kHeader)));
   }

@@ -23,16 +23,21 @@
 #include <utility>
 #include <vector>
 
+#include "expected.h"
 #include "harness.h"
 
 namespace {
 
+using e2e::checking;
 using e2e::kHalfBlock;
 using e2e::kHeader;
 using e2e::kMbit;
+using e2e::kPrompt;
 using e2e::kUnit;
 using e2e::RunOptions;
 using e2e::RunResult;
+using e2e::to_crlf;
+using e2e::varnok_writing;
 
 const std::string kVarnok = VARNOK_PATH;
 
@@ -50,8 +55,6 @@ const std::string kUsage =
     "MD24017B.018 and MD24017C.018 on drive B with pause after each file is\n"
     "written.\n  ";
 
-const std::string kPrompt = "press ANY KEY to continue...";
-
 // The FE half-block that lands at position j of output file u.
 std::size_t fe_half_for(std::size_t u, std::size_t j, bool interlaced) {
   if (!interlaced) return u * 128 + j;
@@ -67,15 +70,6 @@ std::string expected_file(const std::string& fe, std::size_t u, bool interlaced)
   return file;
 }
 
-// "Checking for ..." for pieces 1 to `attempts`.
-std::string checking(const std::string& prefix, int attempts) {
-  std::string text;
-  for (int n = 1; n <= attempts; ++n) {
-    text += "Checking for " + prefix + "." + std::to_string(n) + "'s existence...\n";
-  }
-  return text;
-}
-
 std::string output_name(const std::string& prefix, std::size_t u, const std::string& ext) {
   return prefix + static_cast<char>('A' + u) + "." + ext;
 }
@@ -86,7 +80,7 @@ std::string writing(const std::string& prefix, std::size_t units, const std::str
                     bool pause = false) {
   std::string text;
   for (std::size_t u = 0; u < units; ++u) {
-    text += "Writing '" + output_name(prefix, u, ext) + "'... finished!\n";
+    text += varnok_writing(output_name(prefix, u, ext));
     if (pause && u + 1 < units) text += kPrompt + "\n";
   }
   return text;
@@ -97,15 +91,6 @@ std::string extension_for(std::size_t mbit) {
 }
 
 std::string base_name(const std::string& path) { return path.substr(path.rfind('/') + 1); }
-
-std::string to_crlf(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
 
 class Varnok : public ::testing::Test {
  protected:

@@ -8,6 +8,10 @@
  *   FAULT_COUNT  a file to which the number of calls of each kind is written
  *                at exit, as "open read write seek stat close"
  *
+ *   FAULT_TCSETATTR  when set to a number, every tcsetattr fails with that
+ *                errno and changes nothing (a terminal that cannot be put
+ *                into another mode)
+ *
  *   RACE_NAME    a path exactly as the tool passes it to open (no other
  *                spelling of the same file counts)
  *   RACE_N       which open of RACE_NAME the race comes before (1 = the first)
@@ -45,6 +49,7 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <termios.h>
 #include <unistd.h>
 
 enum { OP_OPEN, OP_READ, OP_WRITE, OP_SEEK, OP_STAT, OP_CLOSE, OP_COUNT };
@@ -277,4 +282,13 @@ int close(int fd) {
     return -1;
   }
   return REAL("close", int (*)(int))(fd);
+}
+
+int tcsetattr(int fd, int actions, const struct termios* settings) {
+  const char* err = getenv("FAULT_TCSETATTR");
+  if (err != NULL) {
+    errno = atoi(err);
+    return -1;
+  }
+  return REAL("tcsetattr", int (*)(int, int, const struct termios*))(fd, actions, settings);
 }

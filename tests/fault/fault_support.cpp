@@ -124,11 +124,6 @@ std::string wrong_outputs(const std::string& dir,
   return wrong;
 }
 
-bool entry_exists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
 e2e::RunResult run_with_shim(const std::string& exe, const std::vector<std::string>& args,
                              const std::string& dir, const ShimRun& how) {
   e2e::RunOptions options = e2e::in_dir(dir);
@@ -166,49 +161,6 @@ std::string describe_counts(const std::map<std::string, long>& counts) {
     text += std::string(op) + " " + std::to_string(it->second);
   }
   return text;
-}
-
-std::string mgd2_unit(const std::string& fe, std::size_t u) {
-  std::string unit;
-  unit.reserve(e2e::kUnit);
-  for (std::size_t j = 0; j < 128; ++j) {
-    const std::size_t h = u * 128 + (j < 64 ? 2 * j : 2 * (j - 64) + 1);
-    unit += fe.substr(h * e2e::kHalfBlock, e2e::kHalfBlock);
-  }
-  return unit;
-}
-
-std::string tildra_piece(const std::string& fe, std::size_t n, bool final_piece) {
-  std::string header(e2e::kHeader, '\0');
-  header[0] = '\x20';
-  header[1] = '\x03';
-  header[2] = final_piece ? '\x00' : '\x40';
-  header[8] = '\xAA';
-  header[9] = '\xBB';
-  header[10] = '\x06';
-  return header + fe.substr((n - 1) * kPayload, kPayload);
-}
-
-std::string fe_piece(const std::string& fe, int n, std::size_t size) {
-  return e2e::piece_header(n) + fe.substr(static_cast<std::size_t>(n - 1) * size, size);
-}
-
-std::string checking(const std::string& prefix, int attempts) {
-  std::string text;
-  for (int n = 1; n <= attempts; ++n) {
-    text += "Checking for " + prefix + "." + std::to_string(n) + "'s existence...\n";
-  }
-  return text;
-}
-
-std::string varnok_writing(const std::string& name) {
-  return "Writing '" + name + "'... finished!\n";
-}
-
-std::string tildra_reading(const std::string& name) { return "reading file '" + name + "'...\n"; }
-
-std::string tildra_writing(const std::string& name) {
-  return "writing '" + name + "'... finished!\n";
 }
 
 }  // namespace fault

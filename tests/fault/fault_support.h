@@ -1,16 +1,10 @@
 // What the fault-injection tests share: the files of a job laid out in a
 // fresh directory and checked afterwards without following links, a tool
-// run with the fault shim preloaded, the shim's call counts, and the bytes
-// and texts a correct run writes.
-//
-// Expected bytes come from the layout, written out here: half-block
-// position j (0 to 127) of MGD2 unit u holds FE half-block
-//   u * 128 + (j < 64 ? 2 * j : 2 * (j - 64) + 1)   (interlaced order),
-// and piece n of a set written by tildra carries FE image bytes
-// (n - 1) * 524,288 to n * 524,288 - 1 behind its header.
+// run with the fault shim preloaded, and the shim's call counts. The bytes
+// and texts a correct run writes are those of the end-to-end tests
+// (../e2e/expected.h).
 #pragma once
 
-#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -19,10 +13,6 @@
 #include "../e2e/harness.h"
 
 namespace fault {
-
-constexpr std::size_t kPayload = e2e::kUnit / 2;  // payload of a piece tildra writes
-const std::string kPrompt = "press ANY KEY to continue...";
-const std::string kFinished = "\nConversion Finished!\n";
 
 // ---------------------------------------------------------------------------
 // Files of a job
@@ -58,9 +48,6 @@ std::string wrong_outputs(const std::string& dir,
 /// final-piece flag) named when that is the place: empty when equal.
 std::string difference(const std::string& actual, const std::string& expected);
 
-/// True when a directory entry of that name exists (a dangling link too).
-bool entry_exists(const std::string& path);
-
 // ---------------------------------------------------------------------------
 // Running a tool under the shim
 
@@ -84,25 +71,5 @@ std::map<std::string, long> read_counts(const std::string& path);
 
 /// "open 12, read 256, ...": counts for a report.
 std::string describe_counts(const std::map<std::string, long>& counts);
-
-// ---------------------------------------------------------------------------
-// Expected files and texts
-
-/// MGD2 unit u made from FE image `fe` (interlaced order undone).
-std::string mgd2_unit(const std::string& fe, std::size_t u);
-
-/// Piece n (from 1) as tildra writes it from MGD2 files made by mgd2_unit.
-std::string tildra_piece(const std::string& fe, std::size_t n, bool final_piece);
-
-/// A piece of an FE set for varnok: piece_header(n) and payload bytes
-/// (n - 1) * size to n * size - 1 of `fe`.
-std::string fe_piece(const std::string& fe, int n, std::size_t size);
-
-/// varnok's announcement of piece names prefix.1 to prefix.attempts.
-std::string checking(const std::string& prefix, int attempts);
-
-std::string varnok_writing(const std::string& name);
-std::string tildra_reading(const std::string& name);
-std::string tildra_writing(const std::string& name);
 
 }  // namespace fault

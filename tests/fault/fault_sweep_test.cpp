@@ -19,13 +19,14 @@
 
 #include <gtest/gtest.h>
 
+#include "../e2e/expected.h"
 #include "../e2e/harness.h"
 #include "fault_support.h"
 
 namespace {
 
+using e2e::kPayload;
 using e2e::kUnit;
-using fault::kPayload;
 
 struct Fault {
   const char* name;
@@ -64,19 +65,19 @@ std::vector<Job> make_jobs() {
   const std::string fe16 = e2e::fe_image(256);  // two
 
   Job varnok{"varnok", VARNOK_PATH, {"thor", "md"}, {}, {}, {}, {}, {}, {}};
-  varnok.inputs["thor.1"] = fault::file(fault::fe_piece(fe8, 1, kUnit / 2));
-  varnok.inputs["thor.2"] = fault::file(fault::fe_piece(fe8, 2, kUnit / 2));
-  varnok.expected["mdA.008"] = fault::mgd2_unit(fe8, 0);
+  varnok.inputs["thor.1"] = fault::file(e2e::fe_piece(fe8, 1, kUnit / 2));
+  varnok.inputs["thor.2"] = fault::file(e2e::fe_piece(fe8, 2, kUnit / 2));
+  varnok.expected["mdA.008"] = e2e::mgd2_unit(fe8, 0);
   varnok.expected_out =
-      fault::checking("thor", 3) + "Game file size: 8Mb\n" + fault::varnok_writing("mdA.008");
+      e2e::checking("thor", 3) + "Game file size: 8Mb\n" + e2e::varnok_writing("mdA.008");
   list.push_back(varnok);
 
   Job tildra{"tildra", TILDRA_PATH, {"md", "thor"}, {}, {}, {}, {}, {}, {}};
-  tildra.inputs["mdA.008"] = fault::file(fault::mgd2_unit(fe8, 0));
-  tildra.expected["thor.1"] = fault::tildra_piece(fe8, 1, false);
-  tildra.expected["thor.2"] = fault::tildra_piece(fe8, 2, true);
-  tildra.expected_out = fault::tildra_reading("mdA.008") + fault::tildra_writing("thor.1") +
-                        fault::tildra_writing("thor.2") + fault::kFinished;
+  tildra.inputs["mdA.008"] = fault::file(e2e::mgd2_unit(fe8, 0));
+  tildra.expected["thor.1"] = e2e::tildra_piece(fe8, 1, false);
+  tildra.expected["thor.2"] = e2e::tildra_piece(fe8, 2, true);
+  tildra.expected_out = e2e::tildra_reading("mdA.008") + e2e::tildra_writing("thor.1") +
+                        e2e::tildra_writing("thor.2") + e2e::kFinished;
   list.push_back(tildra);
 
   std::string data(100000, '\0');
@@ -91,40 +92,38 @@ std::vector<Job> make_jobs() {
   // last piece made from B, and the pause (one byte of the piped input)
   // comes after piece 3 only.
   Job set{"tildra_pause_set", TILDRA_PATH, {"-p", "md", "fe"}, {}, {}, {}, {}, {}, {}};
-  set.inputs["mdA.008"] = fault::file(fault::mgd2_unit(fe16, 0));
-  set.inputs["mdB.008"] = fault::file(fault::mgd2_unit(fe16, 1));
+  set.inputs["mdA.008"] = fault::file(e2e::mgd2_unit(fe16, 0));
+  set.inputs["mdB.008"] = fault::file(e2e::mgd2_unit(fe16, 1));
   set.inputs["mdC.008"] = fault::file("");
   for (std::size_t n = 1; n <= 4; ++n) {
-    set.expected["fe." + std::to_string(n)] = fault::tildra_piece(fe16, n, n == 4);
+    set.expected["fe." + std::to_string(n)] = e2e::tildra_piece(fe16, n, n == 4);
   }
   set.stdin_bytes = "abcdef";
-  set.expected_out = fault::tildra_reading("mdA.008") + fault::tildra_writing("fe.1") +
-                     fault::tildra_writing("fe.2") + fault::tildra_reading("mdB.008") +
-                     fault::tildra_writing("fe.3") + fault::kPrompt + "\n" +
-                     fault::tildra_writing("fe.4") + fault::tildra_reading("mdC.008") +
-                     fault::kFinished;
+  set.expected_out = e2e::tildra_reading("mdA.008") + e2e::tildra_writing("fe.1") +
+                     e2e::tildra_writing("fe.2") + e2e::tildra_reading("mdB.008") +
+                     e2e::tildra_writing("fe.3") + e2e::kPrompt + "\n" +
+                     e2e::tildra_writing("fe.4") + e2e::tildra_reading("mdC.008") + e2e::kFinished;
   list.push_back(set);
 
   // Two units in one file: both halves of each unit come from one handle.
   Job two{"tildra_two_units", TILDRA_PATH, {"md", "fe"}, {}, {}, {}, {}, {}, {}};
-  two.inputs["mdA.008"] = fault::file(fault::mgd2_unit(fe16, 0) + fault::mgd2_unit(fe16, 1));
+  two.inputs["mdA.008"] = fault::file(e2e::mgd2_unit(fe16, 0) + e2e::mgd2_unit(fe16, 1));
   for (std::size_t n = 1; n <= 4; ++n) {
-    two.expected["fe." + std::to_string(n)] = fault::tildra_piece(fe16, n, n == 4);
+    two.expected["fe." + std::to_string(n)] = e2e::tildra_piece(fe16, n, n == 4);
   }
-  two.expected_out = fault::tildra_reading("mdA.008");
-  for (int n = 1; n <= 4; ++n)
-    *two.expected_out += fault::tildra_writing("fe." + std::to_string(n));
-  *two.expected_out += fault::kFinished;
+  two.expected_out = e2e::tildra_reading("mdA.008");
+  for (int n = 1; n <= 4; ++n) *two.expected_out += e2e::tildra_writing("fe." + std::to_string(n));
+  *two.expected_out += e2e::kFinished;
   list.push_back(two);
 
   // The second output name leads to piece 1: refused before the first
   // output is created, whatever call fails on the way.
   Job linked{"varnok_output_links_to_input", VARNOK_PATH, {"thor", "md"}, {}, {}, {}, {}, {}, {}};
   for (int n = 1; n <= 4; ++n) {
-    linked.inputs["thor." + std::to_string(n)] = fault::file(fault::fe_piece(fe16, n, kPayload));
+    linked.inputs["thor." + std::to_string(n)] = fault::file(e2e::fe_piece(fe16, n, kPayload));
   }
   linked.inputs["mdB.018"] = fault::link("thor.1");
-  linked.expected_out = fault::checking("thor", 5) + "Game file size: 16Mb\n";
+  linked.expected_out = e2e::checking("thor", 5) + "Game file size: 16Mb\n";
   linked.refusal = "Error: 'mdB.018' is one of the input files\n";
   linked.never_created = {"mdA.018"};
   list.push_back(linked);
@@ -165,7 +164,7 @@ std::string check_run(const Job& job, const std::string& dir, const e2e::RunResu
   if (r.timed_out) return "no end within the time limit; ";
   std::string wrong = fault::changed_entries(dir, job.inputs);
   for (const std::string& name : job.never_created) {
-    if (fault::entry_exists(dir + "/" + name)) wrong += "'" + name + "' created; ";
+    if (e2e::exists(dir + "/" + name)) wrong += "'" + name + "' created; ";
   }
   if (r.exit_code == 0) {
     if (job.refusal) return wrong + "exit status 0, but this job must be refused; ";
@@ -197,7 +196,7 @@ std::map<std::string, long> count_calls(const Job& job) {
     EXPECT_EQ(r.exit_code, 1) << r;
     EXPECT_EQ(r.err, *job.refusal) << r;
     for (const std::string& name : job.never_created) {
-      EXPECT_FALSE(fault::entry_exists(dir / name)) << name << " created\n" << r;
+      EXPECT_FALSE(e2e::exists(dir / name)) << name << " created\n" << r;
     }
   } else {
     EXPECT_EQ(r.exit_code, 0) << r;

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../e2e/expected.h"
 #include "../e2e/harness.h"
 #include "fault_support.h"
 
@@ -41,7 +42,7 @@ Raced run_racing(const e2e::TempDir& dir, const std::string& exe,
              "RACE_LOG=" + (dir / "race-log")};
   Raced raced;
   raced.result = fault::run_with_shim(exe, args, dir.path(), how);
-  raced.renamed = !fault::entry_exists(dir / from);
+  raced.renamed = !e2e::exists(dir / from);
   raced.log = e2e::read_file(dir / "race-log");
   const std::size_t rename_at = raced.log.find('R');
   raced.before_create = rename_at != std::string::npos && rename_at < raced.log.find('c');
@@ -62,17 +63,17 @@ const long kOpens[] = {1, 2, 3};
 // made from one version alone.
 TEST(Race, ReplacedInputIsNeverMixed) {
   const std::string fe = e2e::fe_image(256);
-  const std::string first = fault::mgd2_unit(fe, 0);
-  const std::string second = fault::mgd2_unit(fe, 1);  // other patterns, same size
+  const std::string first = e2e::mgd2_unit(fe, 0);
+  const std::string second = e2e::mgd2_unit(fe, 1);  // other patterns, same size
   // Pieces of the second version carry FE bytes 1 MiB on: pieces 3 and 4
   // of the two-unit image, with headers as pieces 1 and 2 of a one-unit set.
-  const std::map<std::string, std::string> from_first = {
-      {"fe.1", fault::tildra_piece(fe, 1, false)}, {"fe.2", fault::tildra_piece(fe, 2, true)}};
+  const std::map<std::string, std::string> from_first = {{"fe.1", e2e::tildra_piece(fe, 1, false)},
+                                                         {"fe.2", e2e::tildra_piece(fe, 2, true)}};
   const std::map<std::string, std::string> from_second = {
-      {"fe.1", fault::tildra_piece(fe.substr(kUnit), 1, false)},
-      {"fe.2", fault::tildra_piece(fe.substr(kUnit), 2, true)}};
-  const std::string out = fault::tildra_reading("mdA.008") + fault::tildra_writing("fe.1") +
-                          fault::tildra_writing("fe.2") + fault::kFinished;
+      {"fe.1", e2e::tildra_piece(fe.substr(kUnit), 1, false)},
+      {"fe.2", e2e::tildra_piece(fe.substr(kUnit), 2, true)}};
+  const std::string out = e2e::tildra_reading("mdA.008") + e2e::tildra_writing("fe.1") +
+                          e2e::tildra_writing("fe.2") + e2e::kFinished;
   int raced = 0;
   for (const long n : kOpens) {
     SCOPED_TRACE("rename before open " + std::to_string(n) + " of mdA.008");
@@ -129,11 +130,10 @@ std::vector<LinkRace> link_races() {
                   "thor.1",
                   {},
                   {}};
-  varnok.inputs["thor.1"] = fault::file(fault::fe_piece(fe, 1, kUnit / 2));
-  varnok.inputs["thor.2"] = fault::file(fault::fe_piece(fe, 2, kUnit / 2));
-  varnok.expected["mdA.008"] = fault::mgd2_unit(fe, 0);
-  varnok.out =
-      fault::checking("thor", 3) + "Game file size: 8Mb\n" + fault::varnok_writing("mdA.008");
+  varnok.inputs["thor.1"] = fault::file(e2e::fe_piece(fe, 1, kUnit / 2));
+  varnok.inputs["thor.2"] = fault::file(e2e::fe_piece(fe, 2, kUnit / 2));
+  varnok.expected["mdA.008"] = e2e::mgd2_unit(fe, 0);
+  varnok.out = e2e::checking("thor", 3) + "Game file size: 8Mb\n" + e2e::varnok_writing("mdA.008");
   list.push_back(varnok);
 
   LinkRace tildra{"tildra output fe.1 becomes a link to mdA.008",
@@ -144,11 +144,11 @@ std::vector<LinkRace> link_races() {
                   "mdA.008",
                   {},
                   {}};
-  tildra.inputs["mdA.008"] = fault::file(fault::mgd2_unit(fe, 0));
-  tildra.expected["fe.1"] = fault::tildra_piece(fe, 1, false);
-  tildra.expected["fe.2"] = fault::tildra_piece(fe, 2, true);
-  tildra.out = fault::tildra_reading("mdA.008") + fault::tildra_writing("fe.1") +
-               fault::tildra_writing("fe.2") + fault::kFinished;
+  tildra.inputs["mdA.008"] = fault::file(e2e::mgd2_unit(fe, 0));
+  tildra.expected["fe.1"] = e2e::tildra_piece(fe, 1, false);
+  tildra.expected["fe.2"] = e2e::tildra_piece(fe, 2, true);
+  tildra.out = e2e::tildra_reading("mdA.008") + e2e::tildra_writing("fe.1") +
+               e2e::tildra_writing("fe.2") + e2e::kFinished;
   list.push_back(tildra);
   return list;
 }

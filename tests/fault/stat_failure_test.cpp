@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../e2e/expected.h"
 #include "../e2e/harness.h"
 #include "fault_support.h"
 
@@ -32,12 +33,12 @@ std::vector<PipeOutput> pipe_outputs() {
   const std::string fe = e2e::fe_image(128);
   std::vector<PipeOutput> list;
   PipeOutput varnok{"varnok", kVarnok, {"thor", "md"}, {}, "mdA.008"};
-  varnok.files["thor.1"] = fault::file(fault::fe_piece(fe, 1, kUnit / 2));
-  varnok.files["thor.2"] = fault::file(fault::fe_piece(fe, 2, kUnit / 2));
+  varnok.files["thor.1"] = fault::file(e2e::fe_piece(fe, 1, kUnit / 2));
+  varnok.files["thor.2"] = fault::file(e2e::fe_piece(fe, 2, kUnit / 2));
   varnok.files["mdA.008"] = fault::fifo();
   list.push_back(varnok);
   PipeOutput tildra{"tildra", kTildra, {"md", "fe"}, {}, "fe.1"};
-  tildra.files["mdA.008"] = fault::file(fault::mgd2_unit(fe, 0));
+  tildra.files["mdA.008"] = fault::file(e2e::mgd2_unit(fe, 0));
   tildra.files["fe.1"] = fault::fifo();
   list.push_back(tildra);
   return list;
@@ -92,7 +93,7 @@ TEST(StatFailure, FirstQueryFailing) {
   how.env = {"FAULT_OP=stat", "FAULT_N=1", kEio};
   {
     SCOPED_TRACE("tildra md fe");
-    const fault::Tree inputs = {{"mdA.008", fault::file(fault::mgd2_unit(fe, 0))}};
+    const fault::Tree inputs = {{"mdA.008", fault::file(e2e::mgd2_unit(fe, 0))}};
     e2e::TempDir dir;
     fault::lay_out(dir.path(), inputs);
     const e2e::RunResult r = fault::run_with_shim(kTildra, {"md", "fe"}, dir.path(), how);
@@ -101,12 +102,12 @@ TEST(StatFailure, FirstQueryFailing) {
     // The set is measured before anything is shown.
     EXPECT_EQ(r.out, "") << r;
     EXPECT_EQ(fault::changed_entries(dir.path(), inputs), "") << r;
-    EXPECT_FALSE(fault::entry_exists(dir / "fe.1")) << r;
+    EXPECT_FALSE(e2e::exists(dir / "fe.1")) << r;
   }
   {
     SCOPED_TRACE("varnok thor md");
-    const fault::Tree inputs = {{"thor.1", fault::file(fault::fe_piece(fe, 1, kUnit / 2))},
-                                {"thor.2", fault::file(fault::fe_piece(fe, 2, kUnit / 2))}};
+    const fault::Tree inputs = {{"thor.1", fault::file(e2e::fe_piece(fe, 1, kUnit / 2))},
+                                {"thor.2", fault::file(e2e::fe_piece(fe, 2, kUnit / 2))}};
     e2e::TempDir dir;
     fault::lay_out(dir.path(), inputs);
     const e2e::RunResult r = fault::run_with_shim(kVarnok, {"thor", "md"}, dir.path(), how);
@@ -116,7 +117,7 @@ TEST(StatFailure, FirstQueryFailing) {
                 r.out.compare(r.out.size() - text.size(), text.size(), text) == 0)
         << r;
     EXPECT_EQ(fault::changed_entries(dir.path(), inputs), "") << r;
-    EXPECT_FALSE(fault::entry_exists(dir / "mdA.008")) << r;
+    EXPECT_FALSE(e2e::exists(dir / "mdA.008")) << r;
   }
 }
 

@@ -1,0 +1,152 @@
+#include "expected.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+
+namespace e2e {
+
+std::string mgd2_unit(const std::string& fe, std::size_t u) {
+  std::string unit;
+  unit.reserve(kUnit);
+  for (std::size_t j = 0; j < 128; ++j) {
+    const std::size_t h = u * 128 + (j < 64 ? 2 * j : 2 * (j - 64) + 1);
+    unit += fe.substr(h * kHalfBlock, kHalfBlock);
+  }
+  return unit;
+}
+
+std::string tildra_header(bool final_piece) {
+  std::string header(kHeader, '\0');
+  header[0] = '\x20';
+  header[1] = '\x03';
+  header[2] = final_piece ? '\x00' : '\x40';
+  header[8] = '\xAA';
+  header[9] = '\xBB';
+  header[10] = '\x06';
+  return header;
+}
+
+std::string tildra_piece(const std::string& fe, std::size_t n, bool final_piece) {
+  return tildra_header(final_piece) + fe.substr((n - 1) * kPayload, kPayload);
+}
+
+std::string fe_piece(const std::string& fe, int n, std::size_t size) {
+  return piece_header(n) + fe.substr(static_cast<std::size_t>(n - 1) * size, size);
+}
+
+std::string pattern(std::size_t size, unsigned seed) {
+  std::string data(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) {
+    const std::uint32_t x = static_cast<std::uint32_t>(i) * 2654435761U + seed * 40503U;
+    data[i] = static_cast<char>((x >> 13) & 0xFF);
+  }
+  return data;
+}
+
+std::string checking(const std::string& prefix, int attempts) {
+  std::string text;
+  for (int n = 1; n <= attempts; ++n) {
+    text += "Checking for " + prefix + "." + std::to_string(n) + "'s existence...\n";
+  }
+  return text;
+}
+
+std::string varnok_writing(const std::string& name) {
+  return "Writing '" + name + "'... finished!\n";
+}
+
+std::string tildra_reading(const std::string& name) { return "reading file '" + name + "'...\n"; }
+
+std::string tildra_writing(const std::string& name) {
+  return "writing '" + name + "'... finished!\n";
+}
+
+std::string to_crlf(const std::string& text) {
+  std::string crlf;
+  for (char c : text) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  return crlf;
+}
+
+void make_entries(const TempDir& dir, const std::vector<Entry>& entries, const std::string& fe) {
+  std::size_t pieces = 0;
+  std::size_t images = 0;
+  for (const Entry& e : entries) {
+    const std::string path = dir / e.name;
+    switch (e.kind) {
+      case EntryKind::piece:
+        write_file(path, fe_piece(fe, static_cast<int>(pieces + 1), kPayload));
+        ++pieces;
+        break;
+      case EntryKind::image:
+        write_file(path, mgd2_unit(fe, images++));
+        break;
+      case EntryKind::empty:
+        write_file(path, "");
+        break;
+      case EntryKind::directory:
+        ASSERT_TRUE(std::filesystem::create_directory(path));
+        break;
+      case EntryKind::fifo:
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << std::strerror(errno);
+        break;
+      case EntryKind::zero:
+        ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0);
+        break;
+      case EntryKind::null:
+        ASSERT_EQ(::symlink("/dev/null", path.c_str()), 0);
+        break;
+      case EntryKind::dangling:
+        ASSERT_EQ(::symlink("nowhere", path.c_str()), 0) << std::strerror(errno);
+        break;
+    }
+  }
+}
+
+Snapshot snapshot(const std::string& dir) {
+  Snapshot entries;
+  for (const std::string& name : list_dir(dir)) {
+    const std::string path = dir + "/" + name;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+      entries[name] = "(vanished)";
+    } else if (S_ISREG(st.st_mode)) {
+      entries[name] = "file: " + read_file(path);
+    } else if (S_ISLNK(st.st_mode)) {
+      entries[name] = "link to " + std::filesystem::read_symlink(path).string();
+    } else if (S_ISDIR(st.st_mode)) {
+      entries[name] = "directory";
+    } else if (S_ISFIFO(st.st_mode)) {
+      entries[name] = "fifo";
+    } else {
+      entries[name] = "other";
+    }
+  }
+  return entries;
+}
+
+::testing::AssertionResult unchanged(const Snapshot& before, const Snapshot& after) {
+  if (before == after) return ::testing::AssertionSuccess();
+  auto failure = ::testing::AssertionFailure() << "the directory changed:";
+  for (const auto& [name, what] : before) {
+    const auto it = after.find(name);
+    if (it == after.end()) {
+      failure << " '" << name << "' removed;";
+    } else if (it->second != what) {
+      failure << " '" << name << "' changed;";
+    }
+  }
+  for (const auto& [name, what] : after) {
+    if (before.count(name) == 0) failure << " '" << name << "' created;";
+  }
+  return failure;
+}
+
+}  // namespace e2e
