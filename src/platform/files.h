@@ -15,6 +15,12 @@ namespace platform {
 /// An open file. -1 means "no file".
 using Handle = int;
 
+/// Call first thing in main. A write past the file-size limit of the
+/// process (ulimit -f) then fails like a write to a full disk, and is
+/// reported as one, instead of ending the program by a signal without a
+/// word.
+void init_files();
+
 /// Opens an existing file for reading only, bytes passed unchanged, as any
 /// reader opens it: a named pipe waits here for its writer.
 Handle open_read(const char* path);

@@ -4,6 +4,7 @@
 #include "platform/files.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 #include <fcntl.h>
@@ -36,6 +37,10 @@ Handle open_with(const char* path, int flags) {
 }
 
 }  // namespace
+
+// SIGXFSZ ignored: the write past the limit then fails with EFBIG (or comes
+// back short), which the callers report.
+void init_files() { std::signal(SIGXFSZ, SIG_IGN); }
 
 Handle open_read(const char* path) { return open_with(path, O_RDONLY); }
 

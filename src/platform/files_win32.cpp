@@ -132,6 +132,9 @@ Lookup failed_lookup(DWORD error) {
 
 }  // namespace
 
+// Windows has no file-size limit of a process, nor its signal.
+void init_files() {}
+
 // Opening a file never waits on Windows: a pipe without a server fails at
 // once, and the tools refuse what is not a regular file before reading it.
 Handle open_read(const char* path) { return open_with(path, _O_RDONLY); }

@@ -26,8 +26,9 @@ enum class KeyResult {
 /// then reads one key without echo, with Ctrl-C an ordinary key; the
 /// terminal's settings are restored before it returns, and also when a
 /// terminating signal arrives during the wait (the signal then ends the
-/// program as it would have). Not on a terminal: reads one byte, and the
-/// end of input ends the wait at once.
+/// program as it would have). On a terminal that cannot be put into that
+/// mode, the wait ends with a line typed with Enter, read whole. Not on a terminal:
+/// reads one byte, and the end of input ends the wait at once.
 KeyResult wait_for_key();
 
 }  // namespace platform

@@ -124,12 +124,17 @@ KeyResult wait_for_key() {
   // TCSAFLUSH discards the type-ahead; the loop below drains whatever is
   // left (for instance the rest of a key that delivers several codes).
   if (!set_terminal(TCSAFLUSH, raw) || !in_key_mode()) {
-    // The terminal cannot be put into key mode: the pause works as it does
-    // off a terminal, one byte read (a line typed with Enter), the end of
-    // input ending it. Whatever part of the change took is undone.
+    // The terminal cannot be put into key mode: whatever part of the change
+    // took is undone, and the pause ends with a line typed with Enter (or
+    // the end of input). The whole line is read, so that its Enter does not
+    // end the next pause.
     set_terminal(TCSANOW, g_saved);
     release_terminating_signals();
-    return read_byte(&c) ? KeyResult::key : KeyResult::end_of_input;
+    if (!read_byte(&c)) return KeyResult::end_of_input;
+    while (c != '\n') {
+      if (!read_byte(&c)) break;
+    }
+    return KeyResult::key;
   }
   while (key_waiting()) {
     if (!read_byte(&c)) break;

@@ -55,6 +55,7 @@ std::int64_t copy_step(platform::Handle in, platform::Handle out, unsigned char*
 
 int main(int argc, char* argv[]) {
   platform::init_console();
+  platform::init_files();
   if (argc != 5) {
     std::fputs("\nOSKRIM v1.0\n", stderr);
     std::fputs("\t\twritten by Quorlin\n\n", stderr);

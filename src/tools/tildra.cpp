@@ -55,6 +55,7 @@ bool open_member(const std::string& name, std::vector<Member>* set) {
 
 int main(int argc, char* argv[]) {
   platform::init_console();
+  platform::init_files();
 
   int PAUSE = 0;
   int option;

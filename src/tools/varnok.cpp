@@ -77,6 +77,7 @@ std::int32_t aread(unsigned char* buf, std::int64_t pos, std::int32_t size) {
 
 int main(int argc, char* argv[]) {
   platform::init_console();
+  platform::init_files();
 
   int INTERLACE = 1;
   int PAUSE = 0;

@@ -292,7 +292,11 @@ RunResult run(const std::string& exe, const std::vector<std::string>& args,
     ::close_range(3, ~0U, 0);
     ::signal(SIGPIPE, SIG_DFL);
     if (options.fsize_limit >= 0) {
-      ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
+      // SIGXFSZ as a shell's "ulimit -f" leaves it, at its default action
+      // (ending the program): the tools themselves must turn a write past
+      // the limit into a reported failure. Wine is not made for that
+      // signal, so for the Windows tools a write past the limit just fails.
+      ::signal(SIGXFSZ, windows_tools() ? SIG_IGN : SIG_DFL);
       const rlimit lim{static_cast<rlim_t>(options.fsize_limit),
                        static_cast<rlim_t>(options.fsize_limit)};
       if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) child_fail("RLIMIT_FSIZE");

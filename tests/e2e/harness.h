@@ -105,7 +105,7 @@ struct RunOptions {
   std::optional<std::string> stdin_bytes;  ///< standard input through a pipe; none: /dev/null
   std::optional<std::string> stdout_file;  ///< standard output to this file instead of a pipe
   bool stderr_to_stdout = false;           ///< standard error into standard output's pipe or file
-  long long fsize_limit = -1;              ///< RLIMIT_FSIZE in bytes (SIGXFSZ ignored); -1: none
+  long long fsize_limit = -1;              ///< RLIMIT_FSIZE in bytes; -1: none
   long long nofile_limit = -1;             ///< RLIMIT_NOFILE; -1: none (not with the Windows tools)
   int timeout_seconds = 20;                ///< then SIGKILL and a test failure
   std::vector<std::string> env;            ///< "NAME=value" entries added to the environment
