@@ -116,7 +116,9 @@ enum class Lookup {
 Lookup entry(const char* path);
 
 /// The identity of the file that `path` leads to, symbolic links followed.
-/// Missing when there is no such file (a dangling link leads to none).
+/// Missing when there is no such file: no entry by that name, or a symbolic
+/// link that leads to none. A name that is there and yet leads to no file
+/// is a failed look-up.
 Lookup identity(const char* path, FileId* id);
 
 /// The error code of the last failed call of this layer.

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -148,10 +149,35 @@ Lookup entry(const char* path) {
 }
 
 Lookup identity(const char* path, FileId* id) {
-  struct stat st;
-  if (::stat(path, &st) != 0) return failed_lookup();
-  *id = id_of(st);
-  return Lookup::found;
+  // "No such file" from stat is believed only when the name confirms it: no
+  // entry at all, or a symbolic link whose target leads nowhere, followed
+  // link by link. An entry that is there and no link means the answers
+  // disagree (the name changed in between): the look-up failed.
+  std::string name = path;
+  for (int links = 0;; ++links) {
+    struct stat st;
+    if (::stat(name.c_str(), &st) == 0) {
+      *id = id_of(st);
+      return Lookup::found;
+    }
+    const int code = errno;
+    if (!is_missing(code)) return failed_lookup();
+    struct stat entry_st;
+    if (::lstat(name.c_str(), &entry_st) != 0) return failed_lookup();
+    g_last_error = links < 40 ? code : ELOOP;
+    if (!S_ISLNK(entry_st.st_mode) || links >= 40) return Lookup::failed;
+    std::string target(static_cast<std::size_t>(entry_st.st_size) + 1, '\0');
+    const ssize_t n = ::readlink(name.c_str(), target.data(), target.size());
+    if (n < 0) return failed_lookup();
+    if (static_cast<std::size_t>(n) >= target.size()) return Lookup::failed;  // changed meanwhile
+    target.resize(static_cast<std::size_t>(n));
+    // A relative target is relative to the directory of the link.
+    const std::size_t slash = name.rfind('/');
+    if (!target.empty() && target[0] != '/' && slash != std::string::npos) {
+      target.insert(0, name, 0, slash + 1);
+    }
+    name = target;
+  }
 }
 
 int last_error() { return g_last_error; }

@@ -194,6 +194,16 @@ TEST_F(PlatformFiles, LookUpsByNameTellMissingFromFound) {
   EXPECT_EQ(platform::identity(Path("dangling").c_str(), &id), platform::Lookup::missing);
   EXPECT_EQ(platform::identity(Path("loop").c_str(), &id), platform::Lookup::failed);
   EXPECT_EQ(platform::last_error(), ELOOP);
+  // A chain of links ends where its last link does.
+  Put("target", "x");
+  ASSERT_EQ(::symlink("dangling", Path("to-dangling").c_str()), 0);
+  ASSERT_EQ(::symlink("target", Path("to-target").c_str()), 0);
+  ASSERT_EQ(::symlink("to-target", Path("to-to-target").c_str()), 0);
+  platform::FileId target, chained;
+  EXPECT_EQ(platform::identity(Path("to-dangling").c_str(), &id), platform::Lookup::missing);
+  ASSERT_EQ(platform::identity(Path("target").c_str(), &target), platform::Lookup::found);
+  ASSERT_EQ(platform::identity(Path("to-to-target").c_str(), &chained), platform::Lookup::found);
+  EXPECT_TRUE(target == chained);
 #endif
 }
 

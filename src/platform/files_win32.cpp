@@ -226,7 +226,17 @@ Lookup identity(const char* path, FileId* id) {
   const HANDLE os =
       ::CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (os == INVALID_HANDLE_VALUE) return failed_lookup(::GetLastError());
+  if (os == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    const Lookup lookup = failed_lookup(error);
+    if (lookup != Lookup::missing) return lookup;
+    // "No such file" is believed only when the name itself confirms it: no
+    // entry at all, or a symbolic link that leads nowhere.
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return failed_lookup(::GetLastError());
+    g_last_error = errno_from_win32(error);
+    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? Lookup::missing : Lookup::failed;
+  }
   const bool ok = identity_of(os, id);
   ::CloseHandle(os);
   return ok ? Lookup::found : Lookup::failed;

@@ -30,16 +30,21 @@ using e2e::kUnit;
 
 struct Fault {
   const char* name;
-  std::string value;  // FAULT_ERR
-  bool transfers_only;
+  std::string value;    // FAULT_ERR
+  bool transfers_only;  // only for reads and writes
+  bool names_only;      // only for opens and queries: answers a name can get
 };
 
 const Fault kFaults[] = {
-    {"EIO", std::to_string(EIO), false},
-    {"ENOSPC", std::to_string(ENOSPC), false},
-    {"EMFILE", std::to_string(EMFILE), false},
-    {"EINTR", std::to_string(EINTR), false},
-    {"short", "short", true},
+    {"EIO", std::to_string(EIO), false, false},
+    {"ENOSPC", std::to_string(ENOSPC), false, false},
+    {"EMFILE", std::to_string(EMFILE), false, false},
+    {"EINTR", std::to_string(EINTR), false, false},
+    {"short", "short", true, false},
+    // A query that says "no such file" or "no permission" of a name that
+    // is there must not be taken for the answer either.
+    {"ENOENT", std::to_string(ENOENT), false, true},
+    {"EACCES", std::to_string(EACCES), false, true},
 };
 
 // A job: how to lay out its inputs, how to run it, and what it must write.
@@ -218,6 +223,7 @@ TEST_P(FaultSweep, EveryFailingCallIsReportedOrHarmless) {
   constexpr int kShown = 10;  // failing runs described in full; the rest are counted
   for (const Fault& fault : kFaults) {
     if (fault.transfers_only && !transfer) continue;
+    if (fault.names_only && op != "open" && op != "stat") continue;
     for (long n = 1; n <= calls.at(op); ++n) {
       e2e::TempDir dir;
       const e2e::RunResult r = run_job(
