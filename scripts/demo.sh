@@ -2,7 +2,7 @@
 # Generates a 16 Mbit FE piece set in a scratch directory, converts it with
 # varnok and shows what was written. Usage: scripts/demo.sh [build-dir]
 set -eu
-build=$(cd "${1:-build/release}" && pwd)
+build=$(cd "${1:-build/tools}" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/varnok-demo.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
