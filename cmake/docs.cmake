@@ -1,4 +1,5 @@
-# Manual pages, bash completion and the binary packages (CPack).
+# Manual pages, bash completion, the changelog, the licence and the binary
+# packages (CPack).
 #
 # Included once, at the end of the top-level CMakeLists.txt, after the
 # install() rules of the executables. It ends with include(CPack), so every
@@ -46,6 +47,72 @@ if(NOT WIN32)
   install(
     FILES completion/varnok completion/tildra completion/oskrim
     DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions")
+
+  # The changelog, in Debian's format, as changelog.gz: the name a
+  # Debian-native package gives it, compressed like the pages (gzip -9n, so
+  # that the bytes do not depend on the time of the build).
+  set(changelog_source "${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog")
+  if(SEGACOPIER_GZIP)
+    set(changelog "${CMAKE_CURRENT_BINARY_DIR}/doc/changelog")
+    add_custom_command(
+      OUTPUT "${changelog}.gz"
+      COMMAND "${CMAKE_COMMAND}" -E make_directory "${CMAKE_CURRENT_BINARY_DIR}/doc"
+      COMMAND "${CMAKE_COMMAND}" -E copy "${changelog_source}" "${changelog}"
+      COMMAND "${SEGACOPIER_GZIP}" -9 -n -f "${changelog}"
+      DEPENDS "${changelog_source}"
+      COMMENT "Compressing the changelog"
+      VERBATIM)
+    add_custom_target(changelog ALL DEPENDS "${changelog}.gz")
+    install(FILES "${changelog}.gz" DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+  else()
+    install(FILES "${changelog_source}" DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+  endif()
+
+  # The licence. A Debian package carries it as the file copyright, in the
+  # machine-readable format (DEP-5), and holds no other licence file; the
+  # .tar.gz and an installation without a package carry LICENSE. Each goes
+  # to the documentation directory in its own install component, and the
+  # package generators pick theirs (cmake/cpack-options.cmake.in).
+  set(SEGACOPIER_LICENCE_COMPONENT licence)
+  set(SEGACOPIER_DEFAULT_COMPONENT "${CMAKE_INSTALL_DEFAULT_COMPONENT_NAME}")
+  if(NOT SEGACOPIER_DEFAULT_COMPONENT)
+    set(SEGACOPIER_DEFAULT_COMPONENT Unspecified)
+  endif()
+  set(SEGACOPIER_DEBIAN_COMPONENT debian-copyright)
+  install(FILES LICENSE DESTINATION "${CMAKE_INSTALL_DOCDIR}"
+    COMPONENT ${SEGACOPIER_LICENCE_COMPONENT})
+
+  # copyright, made from LICENSE when CMake runs, so that the two never
+  # differ: the holder from its "Copyright (c)" line, the text that follows
+  # as the Expat licence, one space in front of each line and a "." for
+  # each empty one.
+  file(READ "${CMAKE_CURRENT_SOURCE_DIR}/LICENSE" licence_text)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+    "${CMAKE_CURRENT_SOURCE_DIR}/LICENSE")
+  if(NOT licence_text MATCHES "\nCopyright \\(c\\) ([^\n]+)\n\n(.+[^\n])\n*$")
+    message(FATAL_ERROR "LICENSE has no \"Copyright (c)\" line followed by an empty line and "
+                        "the licence text")
+  endif()
+  set(licence_holder "${CMAKE_MATCH_1}")
+  string(REPLACE "\n" "\n " licence_body " ${CMAKE_MATCH_2}")
+  # Twice: a replacement does not see the empty line right after another.
+  string(REPLACE "\n \n" "\n .\n" licence_body "${licence_body}")
+  string(REPLACE "\n \n" "\n .\n" licence_body "${licence_body}")
+  set(copyright_text
+"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: ${PROJECT_NAME}
+
+Files: *
+Copyright: ${licence_holder}
+License: Expat
+${licence_body}
+")
+  # Written only when it changes; the text goes in as it is.
+  set(copyright "${CMAKE_CURRENT_BINARY_DIR}/doc/copyright")
+  file(CONFIGURE OUTPUT "${copyright}" CONTENT "@copyright_text@" @ONLY)
+  # Left out of a plain installation (EXCLUDE_FROM_ALL): the .deb asks for it.
+  install(FILES "${copyright}" DESTINATION "${CMAKE_INSTALL_DOCDIR}"
+    COMPONENT ${SEGACOPIER_DEBIAN_COMPONENT} EXCLUDE_FROM_ALL)
 endif()
 
 # Package metadata, common to every generator. Values set before this file
@@ -70,8 +137,12 @@ piece set. oskrim copies a byte range of one file over the start of\n\
 another, for instance to cut a header off an image.")
 segacopier_default(CPACK_STRIP_FILES ON)
 
-set(SEGACOPIER_PACKAGE_MAINTAINER "segacopier developers <segacopier@example.invalid>"
+# The project's own list, which also signs packaging/changelog. Whoever
+# builds and distributes the package under their own name sets theirs here.
+set(SEGACOPIER_PACKAGE_MAINTAINER "segacopier developers <segacopier-devel@lists.segacopier.org>"
   CACHE STRING "Maintainer named in the Debian package")
+segacopier_default(CPACK_PACKAGE_CONTACT "${SEGACOPIER_PACKAGE_MAINTAINER}")
+segacopier_default(CPACK_RESOURCE_FILE_LICENSE "${CMAKE_CURRENT_SOURCE_DIR}/LICENSE")
 
 if(NOT WIN32)
   # The generators are this file's own on every system but Windows.
@@ -84,6 +155,11 @@ if(NOT WIN32)
   segacopier_default(CPACK_DEBIAN_FILE_NAME "DEB-DEFAULT")
   segacopier_default(CPACK_DEBIAN_PACKAGE_SUGGESTS "bash-completion")
   segacopier_default(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+  # The components of each package: the .deb takes copyright in place of
+  # LICENSE; the .tar.gz is a full installation, LICENSE included.
+  configure_file("${CMAKE_CURRENT_LIST_DIR}/cpack-options.cmake.in"
+    "${CMAKE_CURRENT_BINARY_DIR}/cpack-options.cmake" @ONLY)
+  set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_BINARY_DIR}/cpack-options.cmake")
   if(NOT DEFINED CPACK_DEBIAN_PACKAGE_DEPENDS AND NOT DEFINED CPACK_DEBIAN_PACKAGE_SHLIBDEPS)
     find_program(SEGACOPIER_DPKG_SHLIBDEPS dpkg-shlibdeps)
     if(SEGACOPIER_DPKG_SHLIBDEPS)

@@ -9,14 +9,18 @@
 #     the guide shows;
 #   - bash completion of the three tools;
 #   - cpack builds the .tar.gz and the .deb in a scratch build directory; the
-#     .deb holds the executables, the pages and the completions, installs
+#     .deb holds the executables, the pages, the completions, the changelog
+#     and the licence as Debian's machine-readable copyright file, lintian
+#     finds no error in it (its warnings and notes are shown), it installs
 #     with dpkg into a scratch root, runs there (usage texts, a conversion
 #     both ways, a byte-range copy) and is removed again leaving no file; the
-#     .tar.gz holds the same files and its executables run.
+#     .tar.gz holds the same files with LICENSE in place of copyright, and
+#     its executables run.
 #
 # Needs, installed here when missing (Debian packages): groff-base (groff),
-# man-db (man), mandoc, dpkg-dev (dpkg-deb, dpkg-shlibdeps), python3, gzip,
-# bsdextrautils (col), and cmake, make and g++ for the build.
+# man-db (man), mandoc, dpkg-dev (dpkg-deb, dpkg-shlibdeps,
+# dpkg-parsechangelog), lintian, python3, gzip, bsdextrautils (col), and
+# cmake, make and g++ for the build.
 #
 # Usage: scripts/check-docs.sh    Exit status 0 when every check passes.
 set -euo pipefail
@@ -30,6 +34,8 @@ need man man-db
 need mandoc mandoc
 need dpkg-deb dpkg-dev
 need dpkg-shlibdeps dpkg-dev
+need dpkg-parsechangelog dpkg-dev
+need lintian lintian
 need python3 python3
 need gzip gzip
 need col bsdextrautils
@@ -245,14 +251,81 @@ tgz=$(ls "$build"/segacopier-"$version"-*.tar.gz 2>/dev/null || true)
 check "the .deb of version $version is there" test -f "$deb"
 check "the .tar.gz of version $version is there" test -f "$tgz"
 
-# What both packages must hold, relative to the installation prefix.
+# expected_files LICENCE-FILE: what a package must hold, relative to the
+# installation prefix; the licence is LICENSE in the .tar.gz and copyright,
+# Debian's name, in the .deb.
 expected_files() {
   local page
-  for page in "${pages[@]}"; do
-    echo "bin/$page"
-    echo "share/man/man1/$page.1.gz"
-    echo "share/bash-completion/completions/$page"
-  done | sort
+  {
+    for page in "${pages[@]}"; do
+      echo "bin/$page"
+      echo "share/man/man1/$page.1.gz"
+      echo "share/bash-completion/completions/$page"
+    done
+    echo "share/doc/segacopier/changelog.gz"
+    echo "share/doc/segacopier/$1"
+  } | sort
+}
+
+# check_changelog FILE WHAT: FILE is changelog.gz as Debian wants it (gzip at
+# the highest level, with no name or time of its own) and its latest entry is
+# the release of this version.
+check_changelog() {
+  local file=$1 what=$2 header
+  # Bytes 3 to 9 of a gzip header: method 8 (deflate), no flags (so no file
+  # name), time 0, and 2 for the slowest, best compression.
+  header=$(od -An -tx1 -j2 -N7 "$file" | tr -d ' \n')
+  check "$what: changelog.gz is made with gzip -9n" test "$header" = 08000000000002
+  check "$what: the changelog's latest entry is version $version" \
+    test "$(gzip -dc "$file" | dpkg-parsechangelog -l - -S Version 2>/dev/null)" = "$version"
+}
+
+# check_copyright FILE: FILE is a copyright file in Debian's machine-readable
+# format, of this project, whose one paragraph for every file names the
+# holder and the text of LICENSE under the name Expat. Prints what is wrong.
+check_copyright() {
+  python3 - "$1" "$root/LICENSE" <<'PY'
+import re, sys
+
+copyright_text = open(sys.argv[1], encoding="utf-8").read()
+licence = open(sys.argv[2], encoding="utf-8").read()
+holder = re.search(r"^Copyright \(c\) (.+)$", licence, re.M)
+if not holder:
+    sys.exit("LICENSE has no 'Copyright (c)' line")
+body = licence[holder.end():].strip("\n")
+
+# Paragraphs of fields, apart where a line is empty or blank; a continuation
+# line starts with a space, and a lone "." stands for an empty line.
+paragraphs = []
+for block in re.split(r"\n[ \t]*\n", copyright_text.strip("\n")):
+    fields, name = {}, None
+    for line in block.split("\n"):
+        if line.startswith(" ") and name:
+            fields[name].append("" if line.strip() == "." else line[1:])
+        else:
+            name, _, value = line.partition(":")
+            fields[name] = [value.strip()]
+    paragraphs.append(fields)
+
+bad = []
+header = paragraphs[0]
+if header.get("Format") != ["https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"]:
+    bad.append(f"Format: {header.get('Format')}")
+if header.get("Upstream-Name") != ["segacopier"]:
+    bad.append(f"Upstream-Name: {header.get('Upstream-Name')}")
+every = [p for p in paragraphs[1:] if p.get("Files") == ["*"]]
+if len(every) != 1:
+    bad.append("not one paragraph with Files: *")
+else:
+    if every[0].get("Copyright") != [holder.group(1)]:
+        bad.append(f"Copyright: {every[0].get('Copyright')}, not {holder.group(1)}")
+    licence_field = every[0].get("License", [""])
+    if licence_field[0] != "Expat":
+        bad.append(f"License: {licence_field[0]}, not Expat")
+    if "\n".join(licence_field[1:]) != body:
+        bad.append("the licence text differs from LICENSE")
+print("\n".join(bad), end="")
+PY
 }
 
 # run_installed BIN-DIR WHAT: the installed executables print their usage
@@ -289,13 +362,30 @@ run_installed() {
 
 if [ -f "$deb" ]; then
   listed=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | sed 's|^\./usr/||' | sort)
-  check "the .deb holds the executables, the pages and the completions under /usr, and nothing else" \
-    test "$listed" = "$(expected_files)"
+  check "the .deb holds the executables, pages, completions, changelog.gz and copyright under /usr, and nothing else" \
+    test "$listed" = "$(expected_files copyright)"
+  dpkg-deb -x "$deb" "$scratch/deb-files"
+  quiet "the .deb's copyright file holds LICENSE in Debian's format" \
+    check_copyright "$scratch/deb-files/usr/share/doc/segacopier/copyright"
+  check_changelog "$scratch/deb-files/usr/share/doc/segacopier/changelog.gz" "the .deb"
+  # lintian: an error fails the check; what else it reports is shown. Its
+  # note that it runs as root (as CI does) is left out.
+  if out=$(lintian --fail-on error "$deb" 2>&1); then
+    pass "lintian finds no error in the .deb"
+  else
+    fail "lintian finds no error in the .deb"
+  fi
+  grep -v '^running with root privileges' <<<"$out" | sed 's/^/    /' || true
   check "the .deb is named segacopier, version $version" \
     test "$(dpkg-deb -f "$deb" Package Version | tr '\n' ' ')" = "Package: segacopier Version: $version "
   for field in Maintainer Description Section Depends; do
     check "the .deb has a $field" test -n "$(dpkg-deb -f "$deb" "$field")"
   done
+  # A default maintainer address that mail cannot reach is a placeholder (the
+  # domains kept for examples and tests, RFC 2606 and 6761).
+  maintainer=$(dpkg-deb -f "$deb" Maintainer)
+  check "the .deb's maintainer, $maintainer, is not a placeholder address" \
+    test -z "$(grep -iE '@([^>]*\.)?(example(\.(com|net|org))?|invalid|test|localhost)>' <<<"$maintainer")"
   # Every dependency is installed here at a version that satisfies it.
   deps_ok=0
   while read -r dep; do
@@ -347,10 +437,13 @@ fi
 if [ -f "$tgz" ]; then
   top=$(basename "$tgz" .tar.gz)
   listed=$(tar -tzf "$tgz" | grep -v '/$' | sed "s|^$top/||" | sort)
-  check "the .tar.gz holds the executables, the pages and the completions in $top/, and nothing else" \
-    test "$listed" = "$(expected_files)"
+  check "the .tar.gz holds the executables, pages, completions, changelog.gz and LICENSE in $top/, and nothing else" \
+    test "$listed" = "$(expected_files LICENSE)"
   mkdir -p "$scratch/tgz"
   tar -xzf "$tgz" -C "$scratch/tgz"
+  check "the .tar.gz's LICENSE is the project's" \
+    cmp -s "$root/LICENSE" "$scratch/tgz/$top/share/doc/segacopier/LICENSE"
+  check_changelog "$scratch/tgz/$top/share/doc/segacopier/changelog.gz" "the .tar.gz"
   run_installed "$scratch/tgz/$top/bin" ".tar.gz"
   guide_bin=$scratch/tgz/$top/bin
 else
