@@ -1,20 +1,27 @@
 #!/usr/bin/env bash
-# Holds each tool against the plainest command that moves the same bytes,
-# measured in one run on this machine:
+# Holds each tool against the floor of its own call pattern: the plainest
+# command that makes the same system calls on the same bytes, measured in
+# the same run on this machine.
 #
-#   varnok (interlaced and -n) on a 208 Mbit FE piece set   vs  cat of the pieces into one file
-#   tildra on 208 Mbit of MGD2 image files                  vs  cat of the files into one file
+#   varnok (interlaced and -n) on a 208 Mbit FE piece set   vs  dd bs=8k of the same 208 Mbit
+#   tildra on 208 Mbit of MGD2 image files                  vs  dd bs=8k seek=512 oflag=seek_bytes
 #   oskrim copying 1 GiB                                    vs  dd bs=32k of the same range
 #
-# dd bs=8k of the same bytes is shown beside the converters: the converters
-# move every half-block with one 8,192-byte read and one 8,192-byte write,
-# and that dd is the floor for that many system calls.
+# The converters move every half-block with one 8,192-byte read and one
+# 8,192-byte write (tildra writes them 512 bytes into each piece, behind its
+# header): the dd lines make those calls and nothing else. cat of the same
+# files is shown beside the converters for information only; it copies inside
+# the kernel in large pieces, which that fixed pattern cannot.
+#
+# The small end, without a bound: the converters on 8 Mbit (a set of two
+# pieces for varnok, one 8M file for tildra) against the same yardsticks on
+# those 1 MiB. There start-up and opening the files cost more than copying.
 #
 # Usage: bench/run.sh [--quick] [TOOL_DIR]
 #
 #   TOOL_DIR  directory holding varnok, tildra and oskrim; without it the
 #             script builds a Release build in build-bench/ and uses that.
-#   --quick   small inputs (16 Mbit, 64 MiB) and few runs: the ratios are
+#   --quick   smaller inputs (16 Mbit, 64 MiB) and few runs: the ratios are
 #             reported but the bounds are not enforced (for CI, so that the
 #             harness itself keeps working).
 #
@@ -24,16 +31,19 @@
 # and the yardsticks alike, so no one pays for truncating old output. The
 # commands are alternated: each round runs all of them in turn (starting one
 # further along each time), with a warm-up run each, and the medians are
-# taken over all rounds. Peak resident memory comes from /usr/bin/time.
+# taken over all rounds. Commands without shell syntax are started directly
+# (hyperfine -N), so that no shell's start-up is in their times or has to be
+# subtracted; only the cat lines, which redirect, run through sh. Peak
+# resident memory comes from /usr/bin/time.
 #
-# Exit status: 0 when every ratio and every peak is within its bound (or with
-# --quick), 1 when one is past it, 2 when the bench itself could not run or a
-# tool wrote wrong output.
+# Exit status: 0 when every bounded ratio and every tool's peak memory is
+# within its bound (or with --quick), 1 when one is past it, 2 when the
+# bench itself could not run or a tool wrote wrong output.
 set -euo pipefail
 
-readonly CONVERTER_BOUND=1.5
-readonly OSKRIM_BOUND=1.2
-readonly RSS_BOUND_KIB=8192
+readonly CONVERTER_BOUND=1.10
+readonly OSKRIM_BOUND=1.05
+readonly RSS_BOUND_KIB=4096
 
 usage() {
   echo "usage: $0 [--quick] [TOOL_DIR]" >&2
@@ -91,11 +101,11 @@ done
 if [ $quick -eq 1 ]; then
   units=2                   # 16 Mbit: 2 MGD2 image files, 4 pieces
   cut_length=$((64 << 20))  # 64 MiB
-  rounds=4 runs=3 big_rounds=2 big_runs=2
+  rounds=4 runs=3 big_rounds=2 big_runs=2 tiny_rounds=4 tiny_runs=5
 else
   units=26                  # 208 Mbit: 26 MGD2 image files (A to Z), 52 pieces
   cut_length=$((1 << 30))   # 1 GiB
-  rounds=20 runs=3 big_rounds=5 big_runs=2
+  rounds=20 runs=3 big_rounds=10 big_runs=2 tiny_rounds=20 tiny_runs=10
 fi
 readonly unit=1048576 half_piece=524288 block32k=32768
 case $units in 1) ext=008 ;; 2) ext=018 ;; *) ext=038 ;; esac
@@ -117,7 +127,7 @@ avail_kib=$(df -Pk . | awk 'NR == 2 { print $4 }')
 readonly letters=ABCDEFGHIJKLMNOPQRSTUVWXYZ
 letter() { printf %s "${letters:$1:1}"; }
 
-echo "bench: generating a $mbit Mbit image and a $((cut_length >> 20)) MiB file in $work"
+echo "bench: generating a $mbit Mbit image, an 8 Mbit one and a $((cut_length >> 20)) MiB file in $work"
 # The image data, random bytes: as MGD2 image files mgdA.ext, mgdB.ext, ...
 # and, the same bytes, as the payloads of the FE pieces fe.1, fe.2, ...,
 # each behind a 512-byte header as tildra writes it. varnok -n of the pieces
@@ -131,12 +141,17 @@ head -c 501 /dev/zero >>header.bin
 for ((p = 1; p <= pieces; p++)); do
   { cat header.bin; dd if=image.bin bs=$half_piece skip=$((p - 1)) count=1 status=none; } >"fe.$p"
 done
+# The small end, the first 8M unit alone: the pieces s8.1 and s8.2 and the
+# MGD2 image file s8A.008.
+cp fe.1 s8.1
+cp fe.2 s8.2
+dd if=image.bin of=s8A.008 bs=$unit count=1 status=none
 # oskrim's input: 16 MiB of random bytes repeated, and one more block.
 head -c $((16 << 20)) /dev/urandom >chunk.bin
 for ((i = 0; i < (cut_length >> 24); i++)); do cat chunk.bin; done >big.bin
 head -c $block32k chunk.bin >>big.bin
 rm chunk.bin
-sync ./*.bin ./mgd* ./fe.* 2>/dev/null || sync
+sync ./*.bin ./mgd* ./fe.* ./s8* 2>/dev/null || sync
 
 piece_list=$(for ((p = 1; p <= pieces; p++)); do printf 'fe.%d ' $p; done)
 mgd_list=$(for ((u = 0; u < units; u++)); do printf 'mgd%s.%s ' "$(letter $u)" $ext; done)
@@ -148,50 +163,78 @@ wrong() {
   echo "bench: WRONG OUTPUT: $*" >&2
   exit 2
 }
-
-fresh_out
-"$tool_dir/varnok" -n fe out/md >/dev/null || wrong "varnok -n failed"
-for ((u = 0; u < units; u++)); do
-  L=$(letter $u)
-  cmp -s "out/md$L.$ext" "mgd$L.$ext" || wrong "varnok -n: out/md$L.$ext differs from mgd$L.$ext"
-done
 # same_half FILE1 OFFSET1 FILE2 OFFSET2: the 8,192 bytes there are equal.
 same_half() { cmp -s -n 8192 -i "$2:$4" "$1" "$3"; }
-# Interlaced, half-block k of the first and of the second half of MGD2
-# unit u is the first and the second half of FE block k of that unit. A few
-# of them, in the first and the last unit, in each direction.
-fresh_out
-"$tool_dir/varnok" fe out/md >/dev/null || wrong "varnok failed"
-for u in 0 $((units - 1)); do
-  L=$(letter "$u")
-  for k in 0 1 63; do
-    for h in 0 1; do
-      same_half "out/md$L.$ext" $((h * half_piece + k * 8192)) image.bin \
-        $((u * unit + (2 * k + h) * 8192)) ||
-        wrong "varnok: out/md$L.$ext, half $h of block $k"
+
+# check_varnok PREFIX UNITS EXT: varnok -n and varnok of the pieces
+# PREFIX.1, PREFIX.2, ..., whose payloads are the first UNITS units of
+# image.bin, write exactly the UNITS MGD2 files those bytes make.
+check_varnok() {
+  local prefix=$1 n=$2 e=$3 u L k h
+  fresh_out
+  "$tool_dir/varnok" -n "$prefix" out/md >/dev/null || wrong "varnok -n $prefix failed"
+  [ "$(find out -type f | wc -l)" -eq "$n" ] || wrong "varnok -n $prefix: not $n output files"
+  for ((u = 0; u < n; u++)); do
+    L=$(letter $u)
+    dd if=image.bin of=unit.bin bs=$unit skip=$u count=1 status=none
+    cmp -s "out/md$L.$e" unit.bin || wrong "varnok -n $prefix: out/md$L.$e differs from unit $u"
+  done
+  rm -f unit.bin
+  # Interlaced, half-block k of the first and of the second half of MGD2
+  # unit u is the first and the second half of FE block k of that unit. A
+  # few of them, in the first and the last unit, in each direction.
+  fresh_out
+  "$tool_dir/varnok" "$prefix" out/md >/dev/null || wrong "varnok $prefix failed"
+  [ "$(find out -type f | wc -l)" -eq "$n" ] || wrong "varnok $prefix: not $n output files"
+  for u in 0 $((n - 1)); do
+    L=$(letter "$u")
+    for k in 0 1 63; do
+      for h in 0 1; do
+        same_half "out/md$L.$e" $((h * half_piece + k * 8192)) image.bin \
+          $((u * unit + (2 * k + h) * 8192)) ||
+          wrong "varnok $prefix: out/md$L.$e, half $h of block $k"
+      done
     done
   done
-done
-fresh_out
-"$tool_dir/tildra" mgd out/fe >/dev/null || wrong "tildra failed"
-for u in 0 $((units - 1)); do
-  L=$(letter "$u")
-  for k in 0 1 40 63; do
-    piece=$((2 * u + 1 + k / 32))
-    for h in 0 1; do
-      same_half "out/fe.$piece" $((512 + (2 * (k % 32) + h) * 8192)) "mgd$L.$ext" \
-        $((h * half_piece + k * 8192)) ||
-        wrong "tildra: out/fe.$piece, half $h of block $k"
+}
+
+# check_tildra PREFIX UNITS EXT: tildra of the MGD2 files PREFIXA.EXT, ...,
+# one unit each, writes 2 * UNITS pieces, each a header and 512 KiB with the
+# halves alternating between the first and the second half of its unit;
+# varnok of those pieces gives back the MGD2 files.
+check_tildra() {
+  local prefix=$1 n=$2 e=$3 u L k h piece
+  fresh_out
+  "$tool_dir/tildra" "$prefix" out/fe >/dev/null || wrong "tildra $prefix failed"
+  [ "$(find out -type f | wc -l)" -eq $((2 * n)) ] ||
+    wrong "tildra $prefix: not $((2 * n)) pieces"
+  for u in 0 $((n - 1)); do
+    L=$(letter "$u")
+    for k in 0 1 40 63; do
+      piece=$((2 * u + 1 + k / 32))
+      for h in 0 1; do
+        same_half "out/fe.$piece" $((512 + (2 * (k % 32) + h) * 8192)) "$prefix$L.$e" \
+          $((h * half_piece + k * 8192)) ||
+          wrong "tildra $prefix: out/fe.$piece, half $h of block $k"
+      done
     done
   done
-done
-[ "$(stat -c %s out/fe.1)" -eq $((512 + half_piece)) ] || wrong "tildra: out/fe.1 has a wrong size"
-"$tool_dir/varnok" out/fe out/md >/dev/null || wrong "varnok of tildra's pieces failed"
-for ((u = 0; u < units; u++)); do
-  L=$(letter $u)
-  cmp -s "out/md$L.$ext" "mgd$L.$ext" ||
-    wrong "tildra then varnok: out/md$L.$ext differs from mgd$L.$ext"
-done
+  for piece in 1 $((2 * n)); do
+    [ "$(stat -c %s "out/fe.$piece")" -eq $((512 + half_piece)) ] ||
+      wrong "tildra $prefix: out/fe.$piece has a wrong size"
+  done
+  "$tool_dir/varnok" out/fe out/md >/dev/null || wrong "varnok of tildra's pieces failed"
+  for ((u = 0; u < n; u++)); do
+    L=$(letter $u)
+    cmp -s "out/md$L.$e" "$prefix$L.$e" ||
+      wrong "tildra $prefix then varnok: out/md$L.$e differs from $prefix$L.$e"
+  done
+}
+
+check_varnok fe $units $ext
+check_varnok s8 1 008
+check_tildra mgd $units $ext
+check_tildra s8 1 008
 fresh_out
 "$tool_dir/oskrim" big.bin out/cut.bin $cut_start $cut_length || wrong "oskrim failed"
 [ "$(stat -c %s out/cut.bin)" -eq $cut_length ] || wrong "oskrim: out/cut.bin has a wrong size"
@@ -199,34 +242,52 @@ cmp -s -n $cut_length -i $cut_start:0 big.bin out/cut.bin || wrong "oskrim: wron
 fresh_out
 
 # --- the commands ---------------------------------------------------------
-# name|group|role|bound|command. The role is "yardstick" (the ratio is taken
-# to it), "tool" (held to the bound) or "info" (shown, not judged).
+# name|group|role|bound|command. The role is "yardstick" (the floor the
+# ratio is taken to), "tool" (held to the bound, or shown against the
+# yardstick when the bound is "-") or "info" (cat: shown, not judged).
+# Commands that redirect need a shell; the others are started directly.
 
 q() { printf '%q' "$1"; }
 V=$(q "$tool_dir/varnok") T=$(q "$tool_dir/tildra") O=$(q "$tool_dir/oskrim")
+dd8k="bs=8k status=none"
+dd8k512="bs=8k seek=512 oflag=seek_bytes status=none"
 rows=(
-  "cat-pieces|varnok|yardstick|-|cat $piece_list>out/all.bin"
+  "dd-8k|varnok|yardstick|-|dd if=image.bin of=out/all.bin $dd8k"
   "varnok|varnok|tool|$CONVERTER_BOUND|$V fe out/md"
   "varnok-n|varnok|tool|$CONVERTER_BOUND|$V -n fe out/md"
-  "dd-8k|varnok|info|-|dd if=image.bin of=out/all.bin bs=8k status=none"
-  "cat-mgd2|tildra|yardstick|-|cat $mgd_list>out/all.bin"
+  "cat-pieces|varnok|info|-|cat $piece_list>out/all.bin"
+  "dd-8k-at-512|tildra|yardstick|-|dd if=image.bin of=out/all.bin $dd8k512"
   "tildra|tildra|tool|$CONVERTER_BOUND|$T mgd out/fe"
-  "dd-8k-at-512|tildra|info|-|dd if=image.bin of=out/all.bin bs=8k seek=512 oflag=seek_bytes status=none"
+  "cat-mgd2|tildra|info|-|cat $mgd_list>out/all.bin"
   "dd-32k|oskrim|yardstick|-|dd if=big.bin of=out/cut.bin bs=32k skip=1 count=$((cut_length / block32k)) status=none"
   "oskrim|oskrim|tool|$OSKRIM_BOUND|$O big.bin out/cut.bin $cut_start $cut_length"
+  "dd-8k-8|varnok-8|yardstick|-|dd if=s8A.008 of=out/all.bin $dd8k"
+  "varnok-8|varnok-8|tool|-|$V s8 out/md"
+  "varnok-n-8|varnok-8|tool|-|$V -n s8 out/md"
+  "cat-pieces-8|varnok-8|info|-|cat s8.1 s8.2 >out/all.bin"
+  "dd-8k-at-512-8|tildra-8|yardstick|-|dd if=s8A.008 of=out/all.bin $dd8k512"
+  "tildra-8|tildra-8|tool|-|$T s8 out/fe"
+  "cat-mgd2-8|tildra-8|info|-|cat s8A.008 >out/all.bin"
 )
 # How each command is shown in the table.
 show() {
   case "$1" in
-    cat-pieces) echo "cat fe.1 ... fe.$pieces > out" ;;
+    dd-8k) echo "dd bs=8k (the same $mbit Mbit, one file)" ;;
     varnok) echo "varnok fe out/md" ;;
     varnok-n) echo "varnok -n fe out/md" ;;
-    dd-8k) echo "dd bs=8k (the same $mbit Mbit, one file)" ;;
-    cat-mgd2) echo "cat mgdA.$ext ... mgd$(letter $((units - 1))).$ext > out" ;;
-    tildra) echo "tildra mgd out/fe" ;;
+    cat-pieces) echo "cat fe.1 ... fe.$pieces > out" ;;
     dd-8k-at-512) echo "dd bs=8k seek=512 oflag=seek_bytes (same)" ;;
+    tildra) echo "tildra mgd out/fe" ;;
+    cat-mgd2) echo "cat mgdA.$ext ... mgd$(letter $((units - 1))).$ext > out" ;;
     dd-32k) echo "dd bs=32k skip=1 count=$((cut_length / block32k))" ;;
     oskrim) echo "oskrim big.bin out $cut_start $cut_length" ;;
+    dd-8k-8) echo "dd bs=8k (the same 8 Mbit, one file)" ;;
+    varnok-8) echo "varnok s8 out/md" ;;
+    varnok-n-8) echo "varnok -n s8 out/md" ;;
+    cat-pieces-8) echo "cat s8.1 s8.2 > out" ;;
+    dd-8k-at-512-8) echo "dd bs=8k seek=512 oflag=seek_bytes (same)" ;;
+    tildra-8) echo "tildra s8 out/fe" ;;
+    cat-mgd2-8) echo "cat s8A.008 > out" ;;
   esac
 }
 
@@ -237,43 +298,68 @@ for row in "${rows[@]}"; do
   names+=("$name")
   CMD[$name]=$cmd GROUP[$name]=$group ROLE[$name]=$role BOUND[$name]=$bound
 done
-small=() big=()
-for name in "${names[@]}"; do
-  if [ "${GROUP[$name]}" = oskrim ]; then big+=("$name"); else small+=("$name"); fi
-done
+# needs_shell NAME: the command redirects.
+needs_shell() { [[ ${CMD[$1]} == *'>'* ]]; }
+# The commands of the given groups, in table order.
+of_groups() {
+  local name group
+  for name in "${names[@]}"; do
+    for group in "$@"; do [ "${GROUP[$name]}" != "$group" ] || echo "$name"; done
+  done
+}
+mapfile -t converters < <(of_groups varnok tildra)
+mapfile -t copier < <(of_groups oskrim)
+mapfile -t tiny < <(of_groups varnok-8 tildra-8)
 
 # --- timing ---------------------------------------------------------------
 
 mkdir results
 log=$work/hyperfine.log
-# measure ROUNDS RUNS NAME...: ROUNDS hyperfine runs over all NAMEs, each
-# round starting one command further along.
-measure() {
-  local rounds_=$1 runs_=$2
+# hyperfine_ SHELL JSON NAME...: one hyperfine run over the NAMEs with
+# $runs_ runs each, through SHELL ("none" for no shell).
+hyperfine_() {
+  local shell=$1 json=$2 name args=()
   shift 2
-  local list=("$@") n=$# r i args
+  for name in "$@"; do args+=(-n "$name" "${CMD[$name]}"); done
+  hyperfine --style basic --shell "$shell" --warmup 1 --runs "$runs_" \
+    --prepare "sh -c 'rm -rf out && mkdir out'" --export-json "$json" "${args[@]}" >>"$log" 2>&1 ||
+    { cat "$log" >&2; die "hyperfine failed (log above)"; }
+}
+# measure SET ROUNDS RUNS NAME...: ROUNDS rounds over all NAMEs, each round
+# starting one command further along; the direct ones and the ones through
+# sh in two hyperfine runs, which of them first alternating by round.
+measure() {
+  local set=$1 rounds_=$2 runs_=$3
+  shift 3
+  local list=("$@") n=$# r i name direct shelled
   for ((r = 0; r < rounds_; r++)); do
-    args=()
+    direct=() shelled=()
     for ((i = 0; i < n; i++)); do
-      local name=${list[$(((i + r) % n))]}
-      args+=(-n "$name" "${CMD[$name]}")
+      name=${list[$(((i + r) % n))]}
+      if needs_shell "$name"; then shelled+=("$name"); else direct+=("$name"); fi
     done
-    hyperfine --style basic --shell sh --warmup 1 --runs "$runs_" --prepare 'rm -rf out && mkdir out' \
-      --export-json "results/${list[0]}-$r.json" "${args[@]}" >>"$log" 2>&1 ||
-      { cat "$log" >&2; die "hyperfine failed (log above)"; }
+    if ((r % 2 == 0)); then
+      [ ${#direct[@]} -eq 0 ] || hyperfine_ none "results/$set-$r-direct.json" "${direct[@]}"
+      [ ${#shelled[@]} -eq 0 ] || hyperfine_ sh "results/$set-$r-sh.json" "${shelled[@]}"
+    else
+      [ ${#shelled[@]} -eq 0 ] || hyperfine_ sh "results/$set-$r-sh.json" "${shelled[@]}"
+      [ ${#direct[@]} -eq 0 ] || hyperfine_ none "results/$set-$r-direct.json" "${direct[@]}"
+    fi
   done
 }
 
 load_start=$(cut -d ' ' -f 1-3 /proc/loadavg)
-echo "bench: timing ${#small[@]} commands, $rounds rounds of $runs runs each"
-measure $rounds $runs "${small[@]}"
-echo "bench: timing ${#big[@]} commands, $big_rounds rounds of $big_runs runs each"
-measure $big_rounds $big_runs "${big[@]}"
+echo "bench: timing ${#converters[@]} commands, $rounds rounds of $runs runs each"
+measure converters $rounds $runs "${converters[@]}"
+echo "bench: timing ${#copier[@]} commands, $big_rounds rounds of $big_runs runs each"
+measure copier $big_rounds $big_runs "${copier[@]}"
+echo "bench: timing ${#tiny[@]} commands (8 Mbit), $tiny_rounds rounds of $tiny_runs runs each"
+measure tiny $tiny_rounds $tiny_runs "${tiny[@]}"
 
 # name, median, first and third quartile (seconds) and the number of runs.
-declare -A MED Q1 Q3
-while IFS=$'\t' read -r name med q1 q3 _; do
-  MED[$name]=$med Q1[$name]=$q1 Q3[$name]=$q3
+declare -A MED Q1 Q3 COUNT
+while IFS=$'\t' read -r name med q1 q3 count; do
+  MED[$name]=$med Q1[$name]=$q1 Q3[$name]=$q3 COUNT[$name]=$count
 done < <(jq -rs '
   [.[].results[]] | group_by(.command)[] |
   ([.[].times[]] | sort) as $t | ($t | length) as $n |
@@ -291,63 +377,83 @@ for name in "${names[@]}"; do
 done
 fresh_out
 
-# --- the table ------------------------------------------------------------
+# --- the tables -----------------------------------------------------------
 
 ms() { awk -v s="$1" 'BEGIN { printf "%.1f", s * 1000 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else printf "n/a" }'; }
 above() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a == "n/a" || a > b) }'; }
+# against_cat NAME CAT: the ratio of NAME's median to CAT's, and the
+# difference in milliseconds.
+against_cat() {
+  awk -v a="${MED[$1]}" -v b="${MED[$2]}" \
+    'BEGIN { if (b > 0) printf "%.2f (%+.1f ms)", a / b, (a - b) * 1000; else printf "n/a" }'
+}
+
+failed=()
+# table GROUP...: one line per command of the GROUPs.
+table() {
+  local group name yard cat r bound verdict vs_cat rss_mib
+  echo "| command | median ms (quartiles) | ratio | bound | vs cat (information) | peak RSS | verdict |"
+  echo "|---|---|---|---|---|---|---|"
+  for group in "$@"; do
+    yard="" cat=""
+    for name in "${names[@]}"; do
+      [ "${GROUP[$name]}" = "$group" ] || continue
+      [ "${ROLE[$name]}" = yardstick ] && yard=$name
+      [ "${ROLE[$name]}" = info ] && cat=$name
+    done
+    for name in "${names[@]}"; do
+      [ "${GROUP[$name]}" = "$group" ] || continue
+      r=$(ratio "${MED[$name]}" "${MED[$yard]}")
+      bound="" vs_cat=""
+      [ -z "$cat" ] || [ "$name" = "$cat" ] || vs_cat=$(against_cat "$name" "$cat")
+      rss_mib=$(awk -v k="${RSS[$name]}" 'BEGIN { printf "%.1f MiB", k / 1024 }')
+      case "${ROLE[$name]}" in
+        yardstick) verdict="yardstick" ;;
+        info) verdict="information" ;;
+        tool)
+          if [ "${BOUND[$name]}" = - ]; then
+            verdict="no bound"
+          else
+            bound="${BOUND[$name]}"
+            verdict="within"
+            if above "$r" "$bound"; then
+              verdict="**over the bound**"
+              failed+=("$name: ratio $r to $yard is over $bound")
+            fi
+          fi
+          if [ "${RSS[$name]}" -gt $RSS_BOUND_KIB ]; then
+            verdict="$verdict, **memory over $((RSS_BOUND_KIB / 1024)) MiB**"
+            failed+=("$name: peak RSS $rss_mib is over $((RSS_BOUND_KIB / 1024)) MiB")
+          fi
+          ;;
+      esac
+      # shellcheck disable=SC2016 # the backquotes are Markdown
+      printf '| `%s` | %s (%s-%s) | %s | %s | %s | %s | %s |\n' "$(show "$name")" \
+        "$(ms "${MED[$name]}")" "$(ms "${Q1[$name]}")" "$(ms "${Q3[$name]}")" \
+        "$r" "$bound" "$vs_cat" "$rss_mib" "$verdict"
+    done
+  done
+}
 
 cpu=$(awk -F': *' '/^model name/ { print $2; exit }' /proc/cpuinfo 2>/dev/null || true)
 echo
 echo "Machine: ${cpu:-unknown CPU}, $(nproc) CPUs, Linux $(uname -r), $(df --output=fstype "$work" | tail -n 1) in $(dirname "$work");" \
   "$(cat --version | head -n 1), hyperfine $(hyperfine --version | awk '{ print $2 }');" \
   "load average $load_start at the start, $(cut -d ' ' -f 1-3 /proc/loadavg) at the end."
-echo "Median wall time over $((rounds * runs)) runs ($((big_rounds * big_runs)) for oskrim and its yardstick), quartiles in brackets;" \
-  "ratio = median / median of the group's yardstick; vs 8 KiB floor = median / median of the group's dd bs=8k line;" \
-  "peak RSS = peak resident memory."
+echo "Median wall time over ${COUNT[varnok]} runs (${COUNT[oskrim]} for oskrim and its yardstick, ${COUNT[varnok-8]} at 8 Mbit), quartiles in brackets;" \
+  "ratio = median / median of the group's yardstick (the dd with the tool's block size);" \
+  "vs cat = median / median of cat of the same files, and the difference; peak RSS = peak resident memory."
 echo
-echo "| command | median ms (quartiles) | ratio | bound | vs 8 KiB floor | peak RSS | verdict |"
-echo "|---|---|---|---|---|---|---|"
-failed=()
-for group in varnok tildra oskrim; do
-  yard="" floor=""
-  for name in "${names[@]}"; do
-    [ "${GROUP[$name]}" = "$group" ] || continue
-    [ "${ROLE[$name]}" = yardstick ] && yard=$name
-    [ "${ROLE[$name]}" = info ] && floor=$name
-  done
-  for name in "${names[@]}"; do
-    [ "${GROUP[$name]}" = "$group" ] || continue
-    r=$(ratio "${MED[$name]}" "${MED[$yard]}")
-    vs_floor="" verdict="" bound=""
-    rss_mib=$(awk -v k="${RSS[$name]}" 'BEGIN { printf "%.1f MiB", k / 1024 }')
-    case "${ROLE[$name]}" in
-      yardstick) verdict="yardstick" ;;
-      info) verdict="information" ;;
-      tool)
-        bound="${BOUND[$name]}"
-        [ -z "$floor" ] || vs_floor=$(ratio "${MED[$name]}" "${MED[$floor]}")
-        verdict="within"
-        if above "$r" "$bound"; then
-          verdict="**over the bound**"
-          failed+=("$name: ratio $r to ${yard} is over $bound")
-        fi
-        if [ "${RSS[$name]}" -gt $RSS_BOUND_KIB ]; then
-          verdict="$verdict, **memory over 8 MiB**"
-          failed+=("$name: peak RSS $rss_mib is over 8 MiB")
-        fi
-        ;;
-    esac
-    # shellcheck disable=SC2016 # the backquotes are Markdown
-    printf '| `%s` | %s (%s-%s) | %s | %s | %s | %s | %s |\n' "$(show "$name")" \
-      "$(ms "${MED[$name]}")" "$(ms "${Q1[$name]}")" "$(ms "${Q3[$name]}")" \
-      "$r" "$bound" "$vs_floor" "$rss_mib" "$verdict"
-  done
-done
+table varnok tildra oskrim
+echo
+echo "The small end, 8 Mbit (one 8M unit):"
+echo
+table varnok-8 tildra-8
 echo
 
 if [ ${#failed[@]} -eq 0 ]; then
-  echo "bench: every ratio and every peak is within its bound"
+  echo "bench: every bounded ratio and every tool's peak memory is within its bound"
   exit 0
 fi
 for f in "${failed[@]}"; do echo "bench: $f"; done
