@@ -160,9 +160,15 @@ if(NOT WIN32)
   configure_file("${CMAKE_CURRENT_LIST_DIR}/cpack-options.cmake.in"
     "${CMAKE_CURRENT_BINARY_DIR}/cpack-options.cmake" @ONLY)
   set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_BINARY_DIR}/cpack-options.cmake")
+  # A cross build names the architecture of its target (set by its
+  # toolchain file); a native build takes the one dpkg reports.
+  if(DEFINED SEGACOPIER_DEBIAN_ARCHITECTURE)
+    segacopier_default(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "${SEGACOPIER_DEBIAN_ARCHITECTURE}")
+  endif()
   if(NOT DEFINED CPACK_DEBIAN_PACKAGE_DEPENDS AND NOT DEFINED CPACK_DEBIAN_PACKAGE_SHLIBDEPS)
     find_program(SEGACOPIER_DPKG_SHLIBDEPS dpkg-shlibdeps)
-    if(SEGACOPIER_DPKG_SHLIBDEPS)
+    # dpkg-shlibdeps knows only the libraries of this machine's architecture.
+    if(SEGACOPIER_DPKG_SHLIBDEPS AND NOT CMAKE_CROSSCOMPILING)
       # The libraries the executables are linked with, at the versions found.
       set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
     else()

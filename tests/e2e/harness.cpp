@@ -256,9 +256,10 @@ RunResult run(const std::string& exe, const std::vector<std::string>& args,
     return result;
   }
   // Through the launcher, the tool is its first argument.
-  const std::string& program = launcher().empty() ? exe : launcher();
+  const bool launched = options.through_launcher && !launcher().empty();
+  const std::string& program = launched ? launcher() : exe;
   std::vector<std::string> all_args = args;
-  if (!launcher().empty()) all_args.insert(all_args.begin(), exe);
+  if (launched) all_args.insert(all_args.begin(), exe);
   std::vector<char*> argv = make_argv(program, all_args);
   // The environment: the test's own, with the given entries replacing
   // those of the same name.
@@ -410,7 +411,15 @@ pid_t child_running(const std::string& exe) {
     if (!(rest >> state >> ppid) || ppid != static_cast<long>(::getpid())) continue;
     std::error_code ec;
     const auto target = std::filesystem::read_symlink("/proc/" + name + "/exe", ec);
-    if (!ec && target.string() == want) found.push_back(static_cast<pid_t>(std::stol(name)));
+    bool match = !ec && target.string() == want;
+    if (!match && !launcher().empty()) {
+      // Under an emulator the process is the emulator's; the tool is one
+      // of its arguments.
+      std::ifstream c("/proc/" + name + "/cmdline");
+      std::string arg;
+      while (!match && std::getline(c, arg, '\0')) match = arg == exe || arg == want;
+    }
+    if (match) found.push_back(static_cast<pid_t>(std::stol(name)));
   }
   ::closedir(proc);
   return found.size() == 1 ? found[0] : -1;
@@ -419,13 +428,27 @@ pid_t child_running(const std::string& exe) {
 // ---------------------------------------------------------------------------
 // Running a tool on a pseudo-terminal
 
+std::vector<std::string> tool_command(const std::string& exe,
+                                      const std::vector<std::string>& args) {
+  std::vector<std::string> command;
+  if (!launcher().empty()) command.push_back(launcher());
+  command.push_back(exe);
+  command.insert(command.end(), args.begin(), args.end());
+  return command;
+}
+
 PtySession::PtySession(const std::string& exe, const std::vector<std::string>& args,
-                       const std::string& cwd) {
+                       const std::string& cwd, bool through_launcher) {
   if (windows_tools()) {
     ADD_FAILURE() << "a pseudo-terminal session runs Linux tools only";
     return;
   }
-  std::vector<char*> argv = make_argv(exe, args);
+  std::vector<std::string> command = {exe};
+  command.insert(command.end(), args.begin(), args.end());
+  if (through_launcher) command = tool_command(exe, args);
+  const std::string program = command.front();
+  command.erase(command.begin());
+  std::vector<char*> argv = make_argv(program, command);
   pid_ = ::forkpty(&master_, nullptr, nullptr, nullptr);
   if (pid_ < 0) {
     ADD_FAILURE() << "forkpty: " << std::strerror(errno);
@@ -438,8 +461,8 @@ PtySession::PtySession(const std::string& exe, const std::vector<std::string>& a
     ::close_range(3, ~0U, 0);
     ::signal(SIGPIPE, SIG_DFL);
     ::raise(SIGSTOP);  // held here until resume()
-    ::execv(exe.c_str(), argv.data());
-    child_fail(exe.c_str());
+    ::execv(program.c_str(), argv.data());
+    child_fail(program.c_str());
   }
   set_nonblocking(master_);
 

@@ -63,6 +63,11 @@ const std::string& launcher();
 #define E2E_SKIP_FOR_WINDOWS_TOOLS(why) \
   if (::e2e::windows_tools()) GTEST_SKIP() << "not with the Windows tools under wine: " << why
 
+/// Skips the rest of a test that the tools cannot run through an emulator
+/// (qemu-user, wine), with the reason. For use in a test body.
+#define E2E_SKIP_UNDER_AN_EMULATOR(why) \
+  if (!::e2e::launcher().empty()) GTEST_SKIP() << "not through an emulator: " << why
+
 /// Skips the rest of a test that needs the Windows tools. For use in a test body.
 #define E2E_ONLY_FOR_WINDOWS_TOOLS(why) \
   if (!::e2e::windows_tools()) GTEST_SKIP() << "only with the Windows tools: " << why
@@ -109,6 +114,7 @@ struct RunOptions {
   long long nofile_limit = -1;             ///< RLIMIT_NOFILE; -1: none (not with the Windows tools)
   int timeout_seconds = 20;                ///< then SIGKILL and a test failure
   std::vector<std::string> env;            ///< "NAME=value" entries added to the environment
+  bool through_launcher = true;            ///< false: a program of this system, run as it is
 };
 
 /// Options with only the working directory set.
@@ -129,6 +135,10 @@ struct RunResult {
 RunResult run(const std::string& exe, const std::vector<std::string>& args,
               const RunOptions& options = {});
 
+/// The command line that starts tool `exe` with `args`: the launcher first
+/// when there is one.
+std::vector<std::string> tool_command(const std::string& exe, const std::vector<std::string>& args);
+
 /// Prints a result for a failure message.
 std::ostream& operator<<(std::ostream& os, const RunResult& r);
 
@@ -146,8 +156,11 @@ pid_t child_running(const std::string& exe);
 /// blocks on a full terminal, and fails the test after its timeout.
 class PtySession {
  public:
+  /// Runs `exe` with `args`: a tool through the launcher when there is one,
+  /// as run() does, or (`through_launcher` false) any program of this system
+  /// as it is.
   PtySession(const std::string& exe, const std::vector<std::string>& args,
-             const std::string& cwd = "");
+             const std::string& cwd = "", bool through_launcher = true);
   ~PtySession();
   PtySession(const PtySession&) = delete;
   PtySession& operator=(const PtySession&) = delete;

@@ -885,16 +885,23 @@ TEST(HostileOutputs, OutputsThatCannotBeWritten) {
 
 const std::string kUnshare = "/usr/bin/unshare";
 
-// Runs `exe` in a mount namespace of its own in which `ro_dir` (an absolute
-// path) is bound read-only onto itself. The working directory is `cwd`,
-// entered before the mount: names must reach `ro_dir` through its path.
+// Runs `exe` (a tool, through the launcher when there is one, or with
+// `tool` false a program of this system) in a mount namespace of its own in
+// which `ro_dir` (an absolute path) is bound read-only onto itself. The
+// working directory is `cwd`, entered before the mount: names must reach
+// `ro_dir` through its path.
 RunResult run_with_read_only(const std::string& ro_dir, const std::string& cwd,
-                             const std::string& exe, const std::vector<std::string>& args) {
+                             const std::string& exe, const std::vector<std::string>& args,
+                             bool tool = true) {
   std::vector<std::string> all = {
-      "-rm",  "/bin/sh", "-c", "mount --bind -o ro \"$0\" \"$0\" || exit 125; exec \"$@\"",
-      ro_dir, exe};
-  all.insert(all.end(), args.begin(), args.end());
-  return e2e::run(kUnshare, all, e2e::in_dir(cwd));
+      "-rm", "/bin/sh", "-c", "mount --bind -o ro \"$0\" \"$0\" || exit 125; exec \"$@\"", ro_dir};
+  std::vector<std::string> command = {exe};
+  command.insert(command.end(), args.begin(), args.end());
+  if (tool) command = e2e::tool_command(exe, args);
+  all.insert(all.end(), command.begin(), command.end());
+  RunOptions options = e2e::in_dir(cwd);
+  options.through_launcher = false;
+  return e2e::run(kUnshare, all, options);
 }
 
 // On a read-only file system an existing output cannot be opened for
@@ -908,8 +915,8 @@ TEST(HostileOutputs, ReadOnlyFileSystem) {
   e2e::TempDir rw;
   {
     // A write into the bound directory must fail for the system's reason.
-    const RunResult probe =
-        run_with_read_only(ro.path(), rw.path(), "/bin/sh", {"-c", ": > \"$0\"/probe", ro.path()});
+    const RunResult probe = run_with_read_only(ro.path(), rw.path(), "/bin/sh",
+                                               {"-c", ": > \"$0\"/probe", ro.path()}, false);
     if (probe.exit_code == 0 || probe.exit_code == 125 ||
         probe.err.find(std::strerror(EROFS)) == std::string::npos || e2e::exists(ro / "probe")) {
       GTEST_SKIP() << "no read-only bind mount in this sandbox: " << probe;

@@ -515,9 +515,9 @@ void expect_all_outputs(bool varnok, const e2e::TempDir& d, const std::string& f
 // `signal_name` to be ignored and then executes it: an ignored signal stays
 // ignored across exec, as nohup does it for SIGHUP.
 std::vector<std::string> ignoring(const std::string& signal_name, const PauseRun& run) {
-  std::vector<std::string> args = {"-c", "trap '' " + signal_name + "; exec \"$0\" \"$@\"",
-                                   run.exe};
-  args.insert(args.end(), run.args.begin(), run.args.end());
+  std::vector<std::string> args = {"-c", "trap '' " + signal_name + "; exec \"$0\" \"$@\""};
+  const std::vector<std::string> command = e2e::tool_command(run.exe, run.args);
+  args.insert(args.end(), command.begin(), command.end());
   return args;
 }
 
@@ -543,7 +543,7 @@ TEST_P(ReliabilityIgnoredSignals, DoNotEndThePause) {
   e2e::TempDir d;
   const std::string fe = e2e::fe_image(2 * 128);
   const PauseRun run = make_pause_run(c.varnok, d, fe);
-  e2e::PtySession s("/bin/sh", ignoring(c.name, run), d.path());
+  e2e::PtySession s("/bin/sh", ignoring(c.name, run), d.path(), false);
   ASSERT_TRUE((s.settings_before().c_lflag & ICANON) != 0);
   s.resume();
   ASSERT_TRUE(s.wait_for_text(run.before_key));
@@ -587,7 +587,7 @@ TEST_P(ReliabilityIgnoredHup, OtherSignalsStillRestoreTheTerminal) {
   e2e::TempDir d;
   const std::string fe = e2e::fe_image(2 * 128);
   const PauseRun run = make_pause_run(varnok, d, fe);
-  e2e::PtySession s("/bin/sh", ignoring("HUP", run), d.path());
+  e2e::PtySession s("/bin/sh", ignoring("HUP", run), d.path(), false);
   s.resume();
   ASSERT_TRUE(s.wait_for_text(run.before_key));
   ASSERT_TRUE(s.wait_for_key_wait());

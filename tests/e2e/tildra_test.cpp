@@ -659,6 +659,7 @@ std::string without_leak_check() {
 // for the piece being written are enough for a whole run.
 TEST_F(Tildra, TooManyOpenFiles) {
   E2E_SKIP_FOR_WINDOWS_TOOLS("a handle limit starves wine itself");
+  E2E_SKIP_UNDER_AN_EMULATOR("the emulator holds handles of its own, so the counts differ");
   struct Case {
     long long limit;  // RLIMIT_NOFILE; 0 to 2 are the standard streams
     const char* failing;

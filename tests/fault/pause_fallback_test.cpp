@@ -50,7 +50,7 @@ TEST(PauseFallback, ATerminalThatCannotBeSetStillPauses) {
       after_key = e2e::to_crlf(e2e::tildra_writing("fe.4") + "\nConversion Finished!\n");
     }
 
-    e2e::PtySession s("/usr/bin/env", args, d.path());
+    e2e::PtySession s("/usr/bin/env", args, d.path(), false);
     s.resume();
     ASSERT_TRUE(s.wait_for_text(before_key));
     // The terminal stays in line mode: the key is echoed and needs Enter.

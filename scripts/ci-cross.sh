@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Linux on other processors: cross-builds the tools for armhf and arm64 (the
+# 32-bit and 64-bit Raspberry Pi systems) and i386 (a 32-bit PC) with
+# Debian's cross compilers, runs the unit tests under qemu-user, runs the
+# end-to-end tests against the cross-built tools (a native test program
+# that starts each tool through qemu-user), and makes and checks a .deb of
+# each. Installs what is missing. Usage: scripts/ci-cross.sh [ARCH]...
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+arches=("$@")
+[ ${#arches[@]} -gt 0 ] || arches=(armhf arm64 i386)
+
+triplet() {
+  case "$1" in
+    armhf) echo arm-linux-gnueabihf ;;
+    arm64) echo aarch64-linux-gnu ;;
+    i386) echo i686-linux-gnu ;;
+    *) echo "ci-cross: unknown architecture $1" >&2; exit 2 ;;
+  esac
+}
+
+missing=()
+for arch in "${arches[@]}"; do
+  t=$(triplet "$arch")
+  command -v "$t-g++" >/dev/null 2>&1 || missing+=("g++-$t")
+  [ -d "/usr/$t/lib" ] || missing+=("libc6-$arch-cross")
+done
+for q in qemu-arm qemu-aarch64 qemu-i386; do
+  command -v "$q" >/dev/null 2>&1 || { missing+=(qemu-user); break; }
+done
+command -v ninja >/dev/null 2>&1 || missing+=(ninja-build)
+command -v dpkg-deb >/dev/null 2>&1 || missing+=(dpkg)
+command -v file >/dev/null 2>&1 || missing+=(file)
+[ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q
+  apt-get install -y -q "${missing[@]}"
+fi
+
+for arch in "${arches[@]}"; do
+  echo "== $arch"
+  # Configure, build, unit tests under qemu-user; then the end-to-end tests
+  # of the native harness against build/$arch.
+  cmake --workflow --preset "$arch"
+  cmake --workflow --preset "$arch-e2e"
+
+  # The .deb of the cross build: its architecture field and its contents.
+  (cd "build/$arch" && cpack -G DEB >/dev/null)
+  deb="build/$arch/segacopier_$(sed -n 's/^project(segacopier VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)_$arch.deb"
+  [ -f "$deb" ] || { echo "ci-cross: no $deb" >&2; exit 1; }
+  field=$(dpkg-deb -f "$deb" Architecture)
+  [ "$field" = "$arch" ] || { echo "ci-cross: $deb says Architecture: $field" >&2; exit 1; }
+  contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
+  for f in ./usr/bin/varnok ./usr/bin/tildra ./usr/bin/oskrim \
+    ./usr/share/man/man1/varnok.1.gz ./usr/share/man/man1/tildra.1.gz \
+    ./usr/share/man/man1/oskrim.1.gz ./usr/share/doc/segacopier/copyright \
+    ./usr/share/doc/segacopier/changelog.gz; do
+    grep -qxF "$f" <<<"$contents" || { echo "ci-cross: $deb lacks $f" >&2; exit 1; }
+  done
+  # The executables inside are for the target, not for this machine.
+  tmp=$(mktemp -d)
+  dpkg-deb -x "$deb" "$tmp"
+  case "$arch" in
+    armhf) want="ARM, EABI5" ;;
+    arm64) want="ARM aarch64" ;;
+    i386) want="Intel 80386" ;;
+  esac
+  for tool in varnok tildra oskrim; do
+    file -b "$tmp/usr/bin/$tool" | grep -qF "$want" ||
+      { echo "ci-cross: $tool in $deb is not for $arch: $(file -b "$tmp/usr/bin/$tool")" >&2; exit 1; }
+  done
+  rm -rf "$tmp"
+  echo "ok: $deb (Architecture: $field)"
+done
