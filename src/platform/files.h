@@ -18,7 +18,8 @@ using Handle = int;
 /// Call first thing in main. A write past the file-size limit of the
 /// process (ulimit -f) then fails like a write to a full disk, and is
 /// reported as one, instead of ending the program by a signal without a
-/// word.
+/// word. The soft limit on open files is raised to the hard limit, so that
+/// a set of many pieces, all kept open, is not cut short by it.
 void init_files();
 
 /// Opens an existing file for reading only, bytes passed unchanged, as any

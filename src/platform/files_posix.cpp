@@ -9,6 +9,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,8 +41,18 @@ Handle open_with(const char* path, int flags) {
 }  // namespace
 
 // SIGXFSZ ignored: the write past the limit then fails with EFBIG (or comes
-// back short), which the callers report.
-void init_files() { std::signal(SIGXFSZ, SIG_IGN); }
+// back short), which the callers report. varnok keeps every piece open, so
+// the soft limit on open files is raised to the hard limit: a set of more
+// pieces than the common soft limit of 1,024 then converts. An unlimited
+// hard limit, or a failure, leaves the soft limit as it is.
+void init_files() {
+  std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit files {};
+  if (::getrlimit(RLIMIT_NOFILE, &files) != 0) return;
+  if (files.rlim_max == RLIM_INFINITY || files.rlim_cur >= files.rlim_max) return;
+  files.rlim_cur = files.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &files);
+}
 
 Handle open_read(const char* path) { return open_with(path, O_RDONLY); }
 

@@ -132,7 +132,8 @@ Lookup failed_lookup(DWORD error) {
 
 }  // namespace
 
-// Windows has no file-size limit of a process, nor its signal.
+// Windows has no file-size limit of a process, nor its signal; the C
+// runtime's limit on open files is its own, with no soft and hard limit.
 void init_files() {}
 
 // Opening a file never waits on Windows: a pipe without a server fails at

@@ -16,6 +16,13 @@ bool flush_stdout();
 /// Writes "<prefix>: <system text for code>\n" to standard error.
 void print_error(const char* prefix, int code);
 
+/// Shows `text` on the terminal as well, for a prompt that standard output
+/// carries to a file or a pipe: only when standard input is a terminal and
+/// standard output is not. The text goes to standard error when that is a
+/// terminal, else to the controlling terminal (on Windows, the console).
+/// When there is none to write to, nothing happens; nothing is reported.
+void also_on_terminal(const char* text);
+
 /// Result of waiting for a key.
 enum class KeyResult {
   key,          ///< a key was read

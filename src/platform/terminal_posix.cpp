@@ -1,4 +1,5 @@
-// POSIX console services: stdio buffering and the termios key read.
+// POSIX console services: stdio buffering, the prompt's copy on the terminal
+// and the termios key read.
 #include "platform/terminal.h"
 
 #include "platform/files.h"
@@ -6,7 +7,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -19,6 +22,38 @@ void init_console() {
   } else {
     std::setvbuf(stdout, nullptr, _IOFBF, BUFSIZ);
   }
+}
+
+namespace {
+
+// Writes all of `text` to `fd`; a failure ends it without a word (the text
+// is a copy of what standard output already has).
+void write_all(int fd, const char* text, std::size_t length) {
+  while (length > 0) {
+    const ssize_t n = ::write(fd, text, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text += n;
+    length -= static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace
+
+void also_on_terminal(const char* text) {
+  if (!::isatty(STDIN_FILENO) || ::isatty(STDOUT_FILENO)) return;
+  const std::size_t length = std::strlen(text);
+  if (::isatty(STDERR_FILENO)) {
+    write_all(STDERR_FILENO, text, length);
+    return;
+  }
+  int fd;
+  do {
+    fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return;
+  write_all(fd, text, length);
+  ::close(fd);
 }
 
 namespace {

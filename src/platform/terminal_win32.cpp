@@ -1,4 +1,5 @@
-// Windows console services: stdio buffering and the console key read.
+// Windows console services: stdio buffering, the prompt's copy on the
+// console and the console key read.
 #include "platform/terminal.h"
 
 #include <conio.h>
@@ -7,6 +8,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "platform/files.h"
 
@@ -45,6 +47,22 @@ void init_console() {
   // Standard error is unbuffered wherever it goes; some C runtimes give it
   // a buffer when it is not a console.
   std::setvbuf(stderr, nullptr, _IONBF, 0);
+}
+
+void also_on_terminal(const char* text) {
+  DWORD mode = 0;
+  if (!is_console(STD_INPUT_HANDLE, &mode) || is_console(STD_OUTPUT_HANDLE, &mode)) return;
+  const HANDLE console =
+      ::CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+  if (console == INVALID_HANDLE_VALUE) return;
+  // The console takes the line end as it is: CR LF, as the runtime writes
+  // it to a console in text mode.
+  const bool line_end = std::strcmp(text, "\n") == 0;
+  const char* const shown = line_end ? "\r\n" : text;
+  DWORD written = 0;
+  ::WriteConsoleA(console, shown, static_cast<DWORD>(std::strlen(shown)), &written, nullptr);
+  ::CloseHandle(console);
 }
 
 KeyResult wait_for_key() {

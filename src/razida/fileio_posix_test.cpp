@@ -97,6 +97,43 @@ TEST_F(FileIoPosixDeathTest, ExistingButUnopenableFileEndsBothOpens) {
   EXPECT_EXIT(razida::open_r(path.c_str()), ExitedWithCode(1), Exactly(OpenMessage(path, ELOOP)));
 }
 
+// ---------------------------------------------------- warn_if_left_over
+
+// A name that is there (a dangling link included) is warned about and kept;
+// a name the system says is not there gives no word; a look-up that fails
+// is no answer, and says so with the system's text.
+TEST_F(FileIoPosix, WarnIfLeftOverTellsFoundMissingAndFailed) {
+  Put("set.5", "old");
+  ASSERT_EQ(::symlink("gone", Path("link.5").c_str()), 0);
+  ASSERT_EQ(::symlink("loop", Path("loop").c_str()), 0);
+  const auto left = [&](const std::string& name) {
+    return "Warning: '" + Path(name) +
+           "' is left from an earlier run and is not part of this set; remove it before "
+           "converting the set again\n";
+  };
+  struct Case {
+    const char* name;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"set.5", left("set.5")},
+      {"link.5", left("link.5")},
+      {"set.6", ""},
+      {"nodir/set.1", ""},
+      {"set.5/set.1", ""},
+      {"loop/set.1", "Warning: could not check whether '" + Path("loop/set.1") +
+                         "' is left from an earlier run: " + std::strerror(ELOOP) + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::internal::CaptureStderr();
+    razida::warn_if_left_over(Path(c.name).c_str());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
+  }
+  EXPECT_EQ(Get("set.5"), "old");
+  EXPECT_TRUE(Exists("link.5"));
+}
+
 // ----------------------------------------------------------------- bread
 
 TEST_F(FileIoPosix, BreadIsOneSystemRead) {

@@ -93,6 +93,14 @@ void close_w(platform::Handle handle, const char* filename);
 /// for one key without echo and ends the line.
 void wait(int PAUSE);
 
+/// Warns on standard error when `next_name`, the name that would follow the
+/// last output of the set just written, exists: a file left from an earlier,
+/// longer run, which a later conversion of the set would take in. Nothing
+/// is removed. A look-up that fails is reported as a warning too, with the
+/// system's text. Standard output is flushed first, so that the warning
+/// comes after the run's progress lines.
+void warn_if_left_over(const char* next_name);
+
 /// Ends a normal run: flushes standard output and exits with status 0, or
 /// with status 1 and a message when the flush fails.
 [[noreturn]] void finish();

@@ -168,5 +168,8 @@ int main(int argc, char* argv[]) {
     std::exit(1);
   }
   std::printf("\nConversion Finished!\n");
+  // A longer set written earlier to the same prefix leaves pieces past the
+  // last one; a later run of varnok would take them in.
+  razida::warn_if_left_over(layout::piece_name(out_prefix, count + 1).c_str());
   razida::finish();
 }

@@ -198,5 +198,12 @@ int main(int argc, char* argv[]) {
   }
 
   for (const In_file& piece : infile) platform::close(piece.id);
+  // A longer game written earlier to the same names leaves the next
+  // letter's file; a later run of tildra would take it in. After 'Z' there
+  // is no next letter.
+  if (units < layout::kMaxImageFiles) {
+    razida::warn_if_left_over(
+        layout::image_name(out_prefix, layout::image_letter(static_cast<int>(units)), ext).c_str());
+  }
   razida::finish();
 }

@@ -242,7 +242,7 @@ RunResult run(const std::string& exe, const std::vector<std::string>& args,
   ::signal(SIGPIPE, SIG_IGN);
 
   RunResult result;
-  if (options.nofile_limit >= 0 && windows_tools()) {
+  if ((options.nofile_limit >= 0 || options.nofile_soft_limit >= 0) && windows_tools()) {
     ADD_FAILURE() << "a handle limit would starve wine itself, not the Windows tool";
     return result;
   }
@@ -302,9 +302,12 @@ RunResult run(const std::string& exe, const std::vector<std::string>& args,
                        static_cast<rlim_t>(options.fsize_limit)};
       if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) child_fail("RLIMIT_FSIZE");
     }
-    if (options.nofile_limit >= 0) {
-      const rlimit lim{static_cast<rlim_t>(options.nofile_limit),
-                       static_cast<rlim_t>(options.nofile_limit)};
+    if (options.nofile_limit >= 0 || options.nofile_soft_limit >= 0) {
+      rlimit lim{};
+      if (::getrlimit(RLIMIT_NOFILE, &lim) != 0) child_fail("RLIMIT_NOFILE");
+      if (options.nofile_limit >= 0) lim.rlim_max = static_cast<rlim_t>(options.nofile_limit);
+      lim.rlim_cur = static_cast<rlim_t>(options.nofile_soft_limit >= 0 ? options.nofile_soft_limit
+                                                                        : options.nofile_limit);
       if (::setrlimit(RLIMIT_NOFILE, &lim) != 0) child_fail("RLIMIT_NOFILE");
     }
     ::execve(program.c_str(), argv.data(), envp.data());

@@ -115,6 +115,9 @@ struct RunOptions {
   int timeout_seconds = 20;                ///< then SIGKILL and a test failure
   std::vector<std::string> env;            ///< "NAME=value" entries added to the environment
   bool through_launcher = true;            ///< false: a program of this system, run as it is
+  /// RLIMIT_NOFILE's soft limit alone, below a hard limit of nofile_limit
+  /// (or, when that is -1, the test's own); -1: as nofile_limit says.
+  long long nofile_soft_limit = -1;
 };
 
 /// Options with only the working directory set.

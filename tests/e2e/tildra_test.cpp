@@ -406,7 +406,8 @@ TEST_F(Tildra, ReadsNoLetterAfterZ) {
 }
 
 // A piece that exists is emptied and rewritten; pieces with higher numbers
-// from an earlier run stay as they are.
+// from an earlier run stay as they are, and the first of them is named in a
+// warning.
 TEST_F(Tildra, OverwritesItsPiecesAndLeavesOthersAlone) {
   const std::string fe = e2e::fe_image(2 * 128);
   const std::vector<Input> inputs = write_inputs({1, 1}, "018", fe);
@@ -418,7 +419,9 @@ TEST_F(Tildra, OverwritesItsPiecesAndLeavesOthersAlone) {
 
   const RunResult r = tildra({in, out});
   EXPECT_EQ(r.exit_code, 0) << r;
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, "Warning: '" + out +
+                       ".5' is left from an earlier run and is not part of this set; remove it "
+                       "before converting the set again\n");
   EXPECT_EQ(r.out, converted(inputs, out, false));
   expect_pieces(out, fe, 4);
   EXPECT_EQ(e2e::read_file(out + ".5"), leftover);
