@@ -21,7 +21,23 @@ if(NOT WIN32)
   find_program(SEGACOPIER_GZIP gzip)
   set(pages_installed)
   foreach(page IN LISTS SEGACOPIER_PAGES)
-    set(source "${CMAKE_CURRENT_SOURCE_DIR}/docs/man/${page}.1")
+    # The footer of each page (the .TH line) names the package version. The
+    # page is installed with this build's version filled in there, so that
+    # a page never names another version than its binary; the source keeps
+    # a version of its own for reading it in the tree, which
+    # scripts/check-docs.sh holds to the project's.
+    set(page_source "${CMAKE_CURRENT_SOURCE_DIR}/docs/man/${page}.1")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${page_source}")
+    file(READ "${page_source}" page_text)
+    string(REGEX REPLACE "^(\\.TH [^\n]* \"segacopier )[0-9][0-9.]*\"" "\\1${PROJECT_VERSION}\""
+      versioned_text "${page_text}")
+    if(NOT versioned_text MATCHES "^\\.TH [^\n]* \"segacopier ${PROJECT_VERSION}\"")
+      message(FATAL_ERROR "docs/man/${page}.1 does not start with a .TH line whose footer is "
+                          "\"segacopier VERSION\"")
+    endif()
+    set(source "${CMAKE_CURRENT_BINARY_DIR}/man-versioned/${page}.1")
+    # Written only when it changes; the text goes in as it is.
+    file(CONFIGURE OUTPUT "${source}" CONTENT "@versioned_text@" @ONLY)
     if(SEGACOPIER_GZIP)
       set(plain "${CMAKE_CURRENT_BINARY_DIR}/man/${page}.1")
       set(packed "${plain}.gz")
@@ -131,10 +147,12 @@ segacopier_default(CPACK_PACKAGE_DESCRIPTION_SUMMARY
 # Lines of at most 72 characters: the Debian description keeps them.
 segacopier_default(CPACK_PACKAGE_DESCRIPTION
   "varnok converts an FE piece set (Flying Eagle and Double Pro Fighter\n\
-copiers: prefix.1, prefix.2, ...) into MGD2 image files (prefixA.018,\n\
-prefixB.018, ...), and tildra converts MGD2 image files back into an FE\n\
-piece set. oskrim copies a byte range of one file over the start of\n\
-another, for instance to cut a header off an image.")
+copiers: prefix.1, prefix.2, ...) into MGD2 image files, one per 8 Mbit\n\
+(prefixA.008 for an 8 Mbit game, prefixA.018 and prefixB.018 for 16\n\
+Mbit, prefixA.038, prefixB.038, ... from 24 Mbit), and tildra converts\n\
+MGD2 image files back into an FE piece set. oskrim copies a byte range\n\
+of one file over the start of another, for instance to cut a header off\n\
+an image.")
 segacopier_default(CPACK_STRIP_FILES ON)
 
 # The project's own list, which also signs packaging/changelog. Whoever

@@ -2,7 +2,9 @@
 # Checks the user documentation and the packages:
 #   - the manual pages: groff -man -ww -z and mandoc -T lint report nothing,
 #     man renders each at 80 columns without a warning, and every message
-#     the tools print is described in its page;
+#     the tools print is described in its page; the converters' OPTIONS say
+#     which arguments end the options, REPORTING BUGS gives the package's
+#     maintainer address, and each page's footer names the project version;
 #   - docs/layout.svg is what docs/make-layout-svg.py draws;
 #   - the walk-throughs of docs/guide.md: every command in its "console"
 #     blocks is run, in order, in a scratch directory, and must print what
@@ -11,9 +13,12 @@
 #   - cpack builds the .tar.gz and the .deb in a scratch build directory; the
 #     .deb holds the executables, the pages, the completions, the changelog
 #     and the licence as Debian's machine-readable copyright file, lintian
-#     finds no error in it (its warnings and notes are shown), it installs
-#     with dpkg into a scratch root, runs there (usage texts, a conversion
-#     both ways, a byte-range copy) and is removed again leaving no file; the
+#     finds no error and no hardening tag in it (its other warnings and notes
+#     are shown), its description names the MGD2 files right and its pages
+#     the version of the build, it installs with dpkg into a scratch root,
+#     runs there (usage texts, a conversion both ways, "-" and "--help"
+#     ending the options, a byte-range copy) and is removed again leaving no
+#     file; the
 #     .tar.gz holds the same files with LICENSE in place of copyright, and
 #     its executables run.
 #
@@ -104,9 +109,49 @@ flat_page() { MANWIDTH=2000 man -E UTF-8 -l "docs/man/$1.1" 2>/dev/null | col -b
 
 for page in "${pages[@]}"; do
   text=$(flat_page "$page")
-  for section in NAME SYNOPSIS DESCRIPTION FILES "EXIT STATUS" DIAGNOSTICS EXAMPLES "SEE ALSO"; do
+  for section in NAME SYNOPSIS DESCRIPTION FILES "EXIT STATUS" DIAGNOSTICS EXAMPLES AUTHORS \
+    "REPORTING BUGS" COPYRIGHT "SEE ALSO"; do
     if ! grep -qx "$section" <<<"$text"; then fail "$page(1) has no $section section"; fi
   done
+done
+
+# section_of PAGE SECTION: the text of one section of the flattened page.
+section_of() { flat_page "$1" | awk -v s="$2" '/^[A-Z][A-Z ]*$/ { on = ($0 == s); next } on'; }
+
+# The converters' option scanner ends the options at "--", at a lone "-"
+# and at every "--word", and drops that argument; their OPTIONS must say so
+# (run_installed runs "tildra -" and "varnok --help" to show that they do).
+for page in varnok tildra; do
+  options=$(section_of "$page" OPTIONS | tr '\n' ' ' | tr -s ' ')
+  prefix=thor
+  [ "$page" = varnok ] || prefix=md16066
+  for words in \
+    'An argument --, a lone -, and every argument that starts with -- (such as --help) end the options, and are dropped' \
+    "So $page --help $prefix out converts like $page $prefix out."; do
+    check "$page(1) OPTIONS says: $words" grep -qF -- "$words" <<<"$options"
+  done
+done
+
+# REPORTING BUGS gives the maintainer address the package names by default.
+address=$(sed -n 's/^set(SEGACOPIER_PACKAGE_MAINTAINER "[^"<]*<\([^>]*\)>".*/\1/p' cmake/docs.cmake)
+[ -n "$address" ] || fail "no default maintainer address found in cmake/docs.cmake"
+for page in "${pages[@]}"; do
+  check "$page(1) REPORTING BUGS gives the maintainer address <$address>" \
+    grep -qF "<$address>" <<<"$(section_of "$page" "REPORTING BUGS")"
+  check "$page(1) COPYRIGHT names the MIT licence and LICENSE" \
+    grep -qE 'MIT licence.*LICENSE' <<<"$(section_of "$page" COPYRIGHT | tr '\n' ' ')"
+done
+
+# The footer of each page, the .TH line's fourth field: "segacopier VERSION".
+# th_version FILE: the version there, of a source page or an installed .1.gz.
+th_version() {
+  { if [[ $1 == *.gz ]]; then gzip -dc "$1"; else cat "$1"; fi; } |
+    sed -n '1s/^\.TH [^ ]* [^ ]* [^ ]* "segacopier \([^"]*\)".*/\1/p'
+}
+project_version=$(sed -n 's/^project(segacopier VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+for page in "${pages[@]}"; do
+  check "docs/man/$page.1 names version $project_version, the project's, in its footer" \
+    test "$(th_version "docs/man/$page.1")" = "$project_version"
 done
 
 # Every message of the tools, as a table: the page that describes it, the
@@ -153,6 +198,10 @@ tildra|error closing name: text|src/razida/fileio.cpp|"error closing "
 varnok|error writing standard output: text|src/razida/wait.cpp|"error writing standard output"
 tildra|error writing standard output: text|src/razida/wait.cpp|"error writing standard output"
 varnok|press ANY KEY to continue...|src/razida/wait.cpp|"press ANY KEY to continue..."
+varnok|Warning: 'name' is left from an earlier run and is not part of this set; remove it before converting the set again|src/razida/wait.cpp|"Warning: '%s' is left from an earlier run and is not part of this set; remove "
+varnok|Warning: could not check whether 'name' is left from an earlier run: text|src/razida/wait.cpp|"Warning: could not check whether '%s' is left from an earlier run: %s\n"
+tildra|Warning: 'name' is left from an earlier run and is not part of this set; remove it before converting the set again|src/razida/wait.cpp|"Warning: '%s' is left from an earlier run and is not part of this set; remove "
+tildra|Warning: could not check whether 'name' is left from an earlier run: text|src/razida/wait.cpp|"Warning: could not check whether '%s' is left from an earlier run: %s\n"
 tildra|press ANY KEY to continue...|src/razida/wait.cpp|"press ANY KEY to continue..."
 varnok|get command line option: Invalid argument|src/razida/getopt.cpp|"get command line option"
 tildra|get command line option: Invalid argument|src/razida/getopt.cpp|"get command line option"
@@ -244,7 +293,8 @@ else
   fail "cpack builds the packages"
   tail -30 "$scratch/build.log" | sed 's/^/    /'
 fi
-version=$(sed -n 's/^project(segacopier VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+# The version this build was configured with.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt" 2>/dev/null || true)
 deb=$(ls "$build"/segacopier_"$version"_*.deb 2>/dev/null || true)
 tgz=$(ls "$build"/segacopier-"$version"-*.tar.gz 2>/dev/null || true)
 [ -n "$version" ] || fail "no project version found in CMakeLists.txt"
@@ -352,6 +402,15 @@ run_installed() {
   else
     fail "$what: tildra and varnok convert an 8 Mbit image there and back"
   fi
+  # As the pages' OPTIONS say: a lone "-" and a "--word" end the options and
+  # are dropped.
+  if (cd "$work" && "$bin/tildra" - game dash >/dev/null &&
+    "$bin/varnok" --help dash helped >/dev/null) &&
+    cmp -s "$work/set.1" "$work/dash.1" && cmp -s "$work/gameA.008" "$work/helpedA.008"; then
+    pass "$what: 'tildra - game dash' and 'varnok --help dash helped' convert"
+  else
+    fail "$what: 'tildra - game dash' and 'varnok --help dash helped' convert"
+  fi
   if "$bin/oskrim" "$work/set.1" "$work/payload" 512 524288 &&
     tail -c +513 "$work/set.1" | cmp -s - "$work/payload"; then
     pass "$what: oskrim copies the payload of a piece"
@@ -368,14 +427,17 @@ if [ -f "$deb" ]; then
   quiet "the .deb's copyright file holds LICENSE in Debian's format" \
     check_copyright "$scratch/deb-files/usr/share/doc/segacopier/copyright"
   check_changelog "$scratch/deb-files/usr/share/doc/segacopier/changelog.gz" "the .deb"
-  # lintian: an error fails the check; what else it reports is shown. Its
+  # lintian: an error fails the check, and so does any hardening tag (they
+  # are informational, so shown with -I); what else it reports is shown. Its
   # note that it runs as root (as CI does) is left out.
-  if out=$(lintian --fail-on error "$deb" 2>&1); then
+  if out=$(lintian -I --fail-on error "$deb" 2>&1); then
     pass "lintian finds no error in the .deb"
   else
     fail "lintian finds no error in the .deb"
   fi
   grep -v '^running with root privileges' <<<"$out" | sed 's/^/    /' || true
+  check "lintian finds the executables of the .deb hardened (no hardening-* tag)" \
+    test -z "$(grep -E '^[EWIXPO]: [^ ]+: hardening-' <<<"$out")"
   check "the .deb is named segacopier, version $version" \
     test "$(dpkg-deb -f "$deb" Package Version | tr '\n' ' ')" = "Package: segacopier Version: $version "
   for field in Maintainer Description Section Depends; do
@@ -398,6 +460,20 @@ if [ -f "$deb" ]; then
     fi
   done < <(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *//')
   check "the .deb's dependencies are met on this system" test $deps_ok -eq 0
+
+  # The description names the MGD2 files as the tools write them: A.008
+  # alone for 8 Mbit, A.018 and B.018 for 16 Mbit, and from 24 Mbit a
+  # series of .038 files; not the usage text's ".018" for every game.
+  description=$(dpkg-deb -f "$deb" Description | tr '\n' ' ' | tr -s ' ')
+  names=$(grep -oE '[A-Za-z]+[A-Z]\.0[0-9]8(, \.\.\.)?' <<<"$description" | sort -u | paste -sd ' ')
+  check "the .deb's description names .008, .018 and .038 files (it names: $names)" \
+    test "$(grep -oE '\.0[0-9]8' <<<"$names" | sort -u | paste -sd ' ')" = ".008 .018 .038"
+  check "the .deb's description names no .008 file past A, no .018 past B, no series of either" \
+    test -z "$(grep -E '[B-Z]\.008|[C-Z]\.018|\.0[01]8, \.\.\.' <<<"$names")"
+  for page in "${pages[@]}"; do
+    check "the .deb's $page(1) names version $version, the build's, in its footer" \
+      test "$(th_version "$scratch/deb-files/usr/share/man/man1/$page.1.gz")" = "$version"
+  done
 
   if [ "$(id -u)" -eq 0 ]; then
     droot=$scratch/dpkg-root
@@ -444,6 +520,10 @@ if [ -f "$tgz" ]; then
   check "the .tar.gz's LICENSE is the project's" \
     cmp -s "$root/LICENSE" "$scratch/tgz/$top/share/doc/segacopier/LICENSE"
   check_changelog "$scratch/tgz/$top/share/doc/segacopier/changelog.gz" "the .tar.gz"
+  for page in "${pages[@]}"; do
+    check "the .tar.gz's $page(1) names version $version, the build's, in its footer" \
+      test "$(th_version "$scratch/tgz/$top/share/man/man1/$page.1.gz")" = "$version"
+  done
   run_installed "$scratch/tgz/$top/bin" ".tar.gz"
   guide_bin=$scratch/tgz/$top/bin
 else
