@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -324,6 +325,11 @@ TEST(NewcomerOpenFiles, MorePiecesThanTheSoftLimit) {
   e2e::write_pieces(tight / "game", fe, e2e::split(fe.size(), kHalfBlock));
   options = e2e::in_dir(tight.path());
   options.nofile_limit = kSoft;
+  // A sanitized build's leak check needs handles of its own at the exit,
+  // and the pieces hold them all.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  options.env.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") +
+                        ":detect_leaks=0");
   r = e2e::run(kVarnok, {"game", "md"}, options);
   EXPECT_EQ(r.exit_code, 1) << r;
   const std::string tail = std::string(": ") + std::strerror(EMFILE) + "\n";
