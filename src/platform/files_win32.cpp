@@ -14,6 +14,9 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <utility>
+
+#include "platform/unicode.h"
 
 namespace platform {
 namespace {
@@ -66,35 +69,47 @@ int errno_from_win32(DWORD error) {
   }
 }
 
-// The name as the wide-character API takes it. A full path of MAX_PATH
-// characters or more is given in the "\\?\" form, which has no such limit,
-// so that names of any length work as they do elsewhere; shorter names stay
-// as they are, and with them device names such as NUL.
-std::wstring wide_path(const char* path) {
-  const int n = ::MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
-  if (n <= 0) return std::wstring();
-  std::wstring wide(static_cast<std::size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_ACP, 0, path, -1, &wide[0], n);
-  wide.resize(static_cast<std::size_t>(n - 1));
+// The name as the wide-character API takes it: the tools' UTF-8 as UTF-16,
+// never through the ANSI code page, so no name becomes another. A full path
+// of MAX_PATH characters or more is given in the "\\?\" form, which has no
+// such limit, so that names of any length work as they do elsewhere;
+// shorter names stay as they are, and with them device names such as NUL.
+// False, with EINVAL, for a name that is not UTF-8 (no command line gives
+// one): it names no file that could be told from another.
+bool wide_path(const char* path, std::wstring* out) {
+  std::u16string units;
+  if (!utf16_from_utf8(path, &units)) {
+    g_last_error = EINVAL;
+    return false;
+  }
+  std::wstring wide(units.begin(), units.end());
 
   const DWORD full_size = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-  if (full_size < MAX_PATH) return wide;
+  if (full_size < MAX_PATH) {
+    *out = std::move(wide);
+    return true;
+  }
   std::wstring full(full_size, L'\0');
   const DWORD got = ::GetFullPathNameW(wide.c_str(), full_size, &full[0], nullptr);
-  if (got == 0 || got >= full_size) return wide;
+  if (got == 0 || got >= full_size) {
+    *out = std::move(wide);
+    return true;
+  }
   full.resize(got);
-  if (full.compare(0, 4, L"\\\\?\\") == 0 || full.compare(0, 4, L"\\\\.\\") == 0) return full;
-  if (full.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + full.substr(2);
-  return L"\\\\?\\" + full;
+  if (full.compare(0, 4, L"\\\\?\\") == 0 || full.compare(0, 4, L"\\\\.\\") == 0) {
+    *out = std::move(full);
+  } else if (full.compare(0, 2, L"\\\\") == 0) {
+    *out = L"\\\\?\\UNC\\" + full.substr(2);
+  } else {
+    *out = L"\\\\?\\" + full;
+  }
+  return true;
 }
 
 // Opens without inheritance by child processes (the tools start none).
 Handle open_with(const char* path, int flags) {
-  const std::wstring wide = wide_path(path);
-  if (wide.empty() && *path != '\0') {
-    g_last_error = ENOENT;  // not a name in the system's code page
-    return -1;
-  }
+  std::wstring wide;
+  if (!wide_path(path, &wide)) return -1;
   return track(::_wopen(wide.c_str(), flags | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE));
 }
 
@@ -102,24 +117,52 @@ unsigned int transfer_count(std::size_t count) {
   return count > INT_MAX ? static_cast<unsigned int>(INT_MAX) : static_cast<unsigned int>(count);
 }
 
+// True when a query of a file's information fails because the system or
+// the file system does not have that kind of query, rather than for this
+// file.
+bool not_supported(DWORD error) {
+  return error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED ||
+         error == ERROR_INVALID_FUNCTION || error == ERROR_CALL_NOT_IMPLEMENTED;
+}
+
+// The identity the system gives a file: the volume's 64-bit serial number
+// and the file's 128-bit ID on it, which are unique on every file system,
+// ReFS too (where the 64-bit index of the older query is not). Where that
+// query is not supported (before Windows 8, some network and FAT volumes),
+// the volume's 32-bit serial number and the 64-bit file index. A volume
+// answers one or the other for all its files, so one file never gets two
+// identities; any other failure is a failure.
 bool identity_of(HANDLE os, FileId* id) {
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(os, &info)) {
-    const DWORD error = ::GetLastError();
-    // A device (NUL, a console, a serial port) has no file index. It is no
-    // file on a disk, so it is never one of the tools' input files, which
-    // are regular files: it gets the identity 0, and a clash could only
-    // refuse an output, never lose an input.
-    if (::GetFileType(os) == FILE_TYPE_CHAR) {
-      *id = {};
+  FILE_ID_INFO wide_id;
+  if (::GetFileInformationByHandleEx(os, FileIdInfo, &wide_id, sizeof wide_id)) {
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
+    static_assert(sizeof wide_id.FileId.Identifier == sizeof low + sizeof high, "a 128-bit ID");
+    std::memcpy(&low, wide_id.FileId.Identifier, sizeof low);
+    std::memcpy(&high, wide_id.FileId.Identifier + sizeof low, sizeof high);
+    *id = {wide_id.VolumeSerialNumber, low, high};
+    return true;
+  }
+  DWORD error = ::GetLastError();
+  if (not_supported(error)) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (::GetFileInformationByHandle(os, &info)) {
+      *id = {info.dwVolumeSerialNumber,
+             static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow, 0};
       return true;
     }
-    g_last_error = errno_from_win32(error);
-    return false;
+    error = ::GetLastError();
   }
-  *id = {info.dwVolumeSerialNumber,
-         static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow, 0};
-  return true;
+  // A device (NUL, a console, a serial port) has no file ID. It is no file
+  // on a disk, so it is never one of the tools' input files, which are
+  // regular files: it gets the identity 0, and a clash could only refuse an
+  // output, never lose an input.
+  if (::GetFileType(os) == FILE_TYPE_CHAR) {
+    *id = {};
+    return true;
+  }
+  g_last_error = errno_from_win32(error);
+  return false;
 }
 
 // The answer of a failed look-up by name: missing only when the system says
@@ -207,21 +250,15 @@ bool query(Handle h, FileInfo* info) {
 // The attributes of the name itself: a symbolic link is not followed, so a
 // dangling one is found.
 Lookup entry(const char* path) {
-  const std::wstring wide = wide_path(path);
-  if (wide.empty() && *path != '\0') {
-    g_last_error = ENOENT;  // not a name in the system's code page
-    return Lookup::missing;
-  }
+  std::wstring wide;
+  if (!wide_path(path, &wide)) return Lookup::failed;
   if (::GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES) return Lookup::found;
   return failed_lookup(::GetLastError());
 }
 
 Lookup identity(const char* path, FileId* id) {
-  const std::wstring wide = wide_path(path);
-  if (wide.empty() && *path != '\0') {
-    g_last_error = ENOENT;
-    return Lookup::missing;
-  }
+  std::wstring wide;
+  if (!wide_path(path, &wide)) return Lookup::failed;
   // No access asked: the identity needs none. Backup semantics let the
   // name be a directory.
   const HANDLE os =

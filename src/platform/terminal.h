@@ -1,8 +1,43 @@
-// Console services: buffering of standard output, the error-text printer and
-// the keyboard of the pause prompt.
+// Console services: the command line, the text the tools print, buffering of
+// standard output, the error-text printer and the keyboard of the pause
+// prompt.
 #pragma once
 
+#include <cstdio>
+
+// Lets the compiler check the arguments of a printf-like function against
+// its format (with the printf of mingw-w64 on Windows).
+#if defined(__MINGW32__)
+#define PLATFORM_PRINTF_LIKE(format_index, first_index) \
+  __attribute__((format(__MINGW_PRINTF_FORMAT, format_index, first_index)))
+#elif defined(__GNUC__)
+#define PLATFORM_PRINTF_LIKE(format_index, first_index) \
+  __attribute__((format(printf, format_index, first_index)))
+#else
+#define PLATFORM_PRINTF_LIKE(format_index, first_index)
+#endif
+
 namespace platform {
+
+/// Gives main the command line as UTF-8, the form the tools work in. On
+/// Windows the arguments are read from the system's UTF-16 command line and
+/// replace the runtime's, which went through the ANSI code page (where a
+/// name outside it is lost, or mapped to a look-alike that names another
+/// file); on other systems they are bytes already and stay as they are.
+/// False when the command line could not be read (the error code is in
+/// last_error()): then no argument is to be trusted. Call it first thing in
+/// main.
+bool utf8_arguments(int* argc, char*** argv);
+
+/// Writes `text`, UTF-8, to `stream` (standard output or error). On a
+/// Windows console it is shown as typed, through the console's UTF-16
+/// text; everywhere else the bytes go out through the stream as they are
+/// (on Windows with its CR LF line ends). A failure shows in the stream's
+/// error flag, as with fputs.
+void put(std::FILE* stream, const char* text);
+
+/// put() of a text formatted as printf formats it.
+void print(std::FILE* stream, const char* format, ...) PLATFORM_PRINTF_LIKE(2, 3);
 
 /// Makes standard output unbuffered when it is a terminal, so that a prompt
 /// without a line end shows at once, and block-buffered otherwise. Call it

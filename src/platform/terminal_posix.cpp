@@ -1,5 +1,6 @@
-// POSIX console services: stdio buffering, the prompt's copy on the terminal
-// and the termios key read.
+// POSIX console services: the command line and the printed text as they
+// are, stdio buffering, the prompt's copy on the terminal and the termios key
+// read.
 #include "platform/terminal.h"
 
 #include "platform/files.h"
@@ -15,6 +16,11 @@
 #include <unistd.h>
 
 namespace platform {
+
+// The arguments are the bytes the user typed: names are bytes here.
+bool utf8_arguments(int* /*argc*/, char*** /*argv*/) { return true; }
+
+void put(std::FILE* stream, const char* text) { std::fputs(text, stream); }
 
 void init_console() {
   if (::isatty(STDOUT_FILENO)) {

@@ -1,5 +1,6 @@
-// Windows console services: stdio buffering, the prompt's copy on the
-// console and the console key read.
+// Windows console services: the UTF-16 command line as UTF-8, text shown on
+// the console as typed, stdio buffering, the prompt's copy on the console and
+// the console key read.
 #include "platform/terminal.h"
 
 #include <conio.h>
@@ -7,10 +8,17 @@
 #include <io.h>
 #include <windows.h>
 
+// After windows.h, whose types it uses.
+#include <shellapi.h>
+
+#include <cerrno>
 #include <cstdio>
-#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/files.h"
+#include "platform/unicode.h"
 
 namespace platform {
 namespace {
@@ -35,7 +43,80 @@ BOOL WINAPI restore_on_control(DWORD) {
   return FALSE;
 }
 
+// Shows UTF-8 text on a console through its UTF-16 interface, each line
+// end as CR LF, as the runtime writes it in text mode. False when it could
+// not be shown whole (text that is not UTF-8, or a failed write).
+bool write_console(HANDLE console, const char* text) {
+  std::string lines;
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (*c == '\n') lines.push_back('\r');
+    lines.push_back(*c);
+  }
+  std::u16string units;
+  if (!utf16_from_utf8(lines, &units)) return false;
+  const std::wstring wide(units.begin(), units.end());
+  for (std::size_t done = 0; done < wide.size();) {
+    DWORD written = 0;
+    const DWORD count = static_cast<DWORD>(wide.size() - done);
+    if (!::WriteConsoleW(console, wide.data() + done, count, &written, nullptr) || written == 0) {
+      return false;
+    }
+    done += written;
+  }
+  return true;
+}
+
+// The console behind standard output or error, or null when that stream
+// goes to a file, a pipe or a device.
+HANDLE console_of(std::FILE* stream) {
+  const DWORD which = stream == stdout   ? STD_OUTPUT_HANDLE
+                      : stream == stderr ? STD_ERROR_HANDLE
+                                         : 0;
+  DWORD mode = 0;
+  if (which == 0 || !is_console(which, &mode)) return nullptr;
+  return ::GetStdHandle(which);
+}
+
 }  // namespace
+
+// The runtime's narrow arguments are the ANSI code page's rendering of the
+// command line: a name outside the code page turns into question marks, or
+// by best fit into another name ("ｔｈｏｒ" into "thor"). The UTF-16 command
+// line, split as the system splits it, holds every name as it was typed.
+bool utf8_arguments(int* argc, char*** argv) {
+  int count = 0;
+  LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (wide == nullptr) {
+    set_last_error(ENOMEM);
+    return false;
+  }
+  static std::vector<std::string> arguments;
+  static std::vector<char*> pointers;
+  arguments.clear();
+  for (int i = 0; i < count; ++i) {
+    const std::wstring_view argument(wide[i]);
+    arguments.push_back(utf8_from_utf16(std::u16string(argument.begin(), argument.end())));
+  }
+  ::LocalFree(wide);
+  pointers.clear();
+  for (std::string& argument : arguments) pointers.push_back(&argument[0]);
+  pointers.push_back(nullptr);
+  *argc = count;
+  *argv = pointers.data();
+  return true;
+}
+
+// What goes to a console is shown through its UTF-16 interface; the
+// stream's own buffer goes out first, so that the order stays. Elsewhere,
+// and where the console cannot take it, the stream writes the bytes.
+void put(std::FILE* stream, const char* text) {
+  const HANDLE console = console_of(stream);
+  if (console != nullptr) {
+    std::fflush(stream);
+    if (write_console(console, text)) return;
+  }
+  std::fputs(text, stream);
+}
 
 void init_console() {
   DWORD mode = 0;
@@ -53,15 +134,10 @@ void also_on_terminal(const char* text) {
   DWORD mode = 0;
   if (!is_console(STD_INPUT_HANDLE, &mode) || is_console(STD_OUTPUT_HANDLE, &mode)) return;
   const HANDLE console =
-      ::CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+      ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                     nullptr, OPEN_EXISTING, 0, nullptr);
   if (console == INVALID_HANDLE_VALUE) return;
-  // The console takes the line end as it is: CR LF, as the runtime writes
-  // it to a console in text mode.
-  const bool line_end = std::strcmp(text, "\n") == 0;
-  const char* const shown = line_end ? "\r\n" : text;
-  DWORD written = 0;
-  ::WriteConsoleA(console, shown, static_cast<DWORD>(std::strlen(shown)), &written, nullptr);
+  write_console(console, text);
   ::CloseHandle(console);
 }
 

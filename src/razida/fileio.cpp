@@ -13,14 +13,14 @@ namespace razida {
 namespace {
 
 [[noreturn]] void fail(const char* message) {
-  std::fputs(message, stderr);
+  platform::put(stderr, message);
   std::exit(1);
 }
 
 // "error openning <name>: <reason>", built without a length limit so that
 // names of any length are shown whole.
 [[noreturn]] void fail_open(const char* filename, const char* reason) {
-  std::fprintf(stderr, "error openning %s: %s\n", filename, reason);
+  platform::print(stderr, "error openning %s: %s\n", filename, reason);
   std::exit(1);
 }
 
@@ -53,7 +53,7 @@ platform::Handle checked_input(platform::Handle h, const char* filename, platfor
 }
 
 [[noreturn]] void fail_input(const char* filename) {
-  std::fprintf(stderr, "Error: '%s' is one of the input files\n", filename);
+  platform::print(stderr, "Error: '%s' is one of the input files\n", filename);
   std::exit(1);
 }
 

@@ -25,6 +25,7 @@
 
 #ifdef _WIN32
 #include <stdlib.h>  // _putenv_s
+#include <windows.h>
 #endif
 
 namespace {
@@ -220,6 +221,52 @@ TEST_F(FileIoDeathTest, OpenWFailureIsTheOpenMessage) {
   EXPECT_EXIT(razida::open_w(path.c_str()), ExitedWithCode(1),
               Exactly("error openning " + path + ": No such file or directory\n"));
 }
+
+#ifdef _WIN32
+// Windows refuses to create over an existing hidden or system file (a
+// CREATE_ALWAYS open fails with "Permission denied"): open_w opens the file
+// as it is and empties it afterwards, so such an output is rewritten like any
+// other, and keeps its attributes.
+TEST_F(FileIo, OpenWRewritesAHiddenOrSystemFile) {
+  for (const DWORD attributes : {DWORD{FILE_ATTRIBUTE_HIDDEN}, DWORD{FILE_ATTRIBUTE_SYSTEM},
+                                 DWORD{FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM}}) {
+    SCOPED_TRACE(attributes);
+    const std::filesystem::path path(Path("outB.018"));
+    Put("outB.018", "an old and much longer content");
+    ASSERT_TRUE(::SetFileAttributesW(path.c_str(), attributes));
+    const Handle h = razida::open_w(path.string().c_str());
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(razida::bwrite(h, "new", 3), 3);
+    razida::close_w(h, "outB.018");
+    EXPECT_EQ(Get("outB.018"), "new");
+    const DWORD after = ::GetFileAttributesW(path.c_str());
+    EXPECT_EQ(after & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM), attributes);
+    ASSERT_TRUE(::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL));
+  }
+}
+
+// A read-only output is refused with the system's text and left as it was.
+TEST_F(FileIoDeathTest, OpenWReadOnlyFileFailsAndKeepsIt) {
+  const std::filesystem::path path(Path("outC.018"));
+  if (!child_) {
+    Put("outC.018", "kept");
+    ASSERT_TRUE(::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
+  }
+  // Wine keeps the attribute as the file's Unix permissions, which the
+  // superuser is not held to: there the system writes a read-only file.
+  const HANDLE probe = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                     OPEN_EXISTING, 0, nullptr);
+  if (probe != INVALID_HANDLE_VALUE) {
+    ::CloseHandle(probe);
+    ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    GTEST_SKIP() << "this system lets a read-only file be opened for writing (wine as root)";
+  }
+  EXPECT_EXIT(razida::open_w(path.string().c_str()), ExitedWithCode(1),
+              Exactly("error openning " + path.string() + ": Permission denied\n"));
+  EXPECT_EQ(Get("outC.018"), "kept");
+  ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+#endif
 
 // ----------------------------------------------------------------- bread
 

@@ -12,13 +12,13 @@ namespace razida {
 void wait(int PAUSE) {
   if (PAUSE == 0) return;
   static const char kPrompt[] = "press ANY KEY to continue...";
-  std::fputs(kPrompt, stdout);
+  platform::put(stdout, kPrompt);
   std::fflush(stdout);
   // Standard output may go to a file while the user sits at the terminal:
   // the prompt then shows there too.
   platform::also_on_terminal(kPrompt);
   platform::wait_for_key();
-  std::fputs("\n", stdout);
+  platform::put(stdout, "\n");
   platform::also_on_terminal("\n");
 }
 
@@ -27,13 +27,14 @@ void warn_if_left_over(const char* next_name) {
   if (found == platform::Lookup::missing) return;
   std::fflush(stdout);
   if (found == platform::Lookup::found) {
-    std::fprintf(stderr,
-                 "Warning: '%s' is left from an earlier run and is not part of this set; remove "
-                 "it before converting the set again\n",
-                 next_name);
+    platform::print(stderr,
+                    "Warning: '%s' is left from an earlier run and is not part of this set; remove "
+                    "it before converting the set again\n",
+                    next_name);
   } else {
-    std::fprintf(stderr, "Warning: could not check whether '%s' is left from an earlier run: %s\n",
-                 next_name, platform::error_text(platform::last_error()));
+    platform::print(stderr,
+                    "Warning: could not check whether '%s' is left from an earlier run: %s\n",
+                    next_name, platform::error_text(platform::last_error()));
   }
 }
 

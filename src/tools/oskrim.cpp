@@ -16,8 +16,8 @@ const char* in_name = nullptr;
 const char* out_name = nullptr;
 
 [[noreturn]] void fail_on(const char* what, const char* name) {
-  std::fprintf(stderr, "Error: cannot %s '%s': %s\n", what, name,
-               platform::error_text(platform::last_error()));
+  platform::print(stderr, "Error: cannot %s '%s': %s\n", what, name,
+                  platform::error_text(platform::last_error()));
   std::exit(1);
 }
 
@@ -26,8 +26,8 @@ const char* out_name = nullptr;
 std::int64_t number_argument(const char* what, const char* text) {
   std::int64_t value = 0;
   if (!platform::decimal_to_int64(text, &value) || value < 0) {
-    std::fprintf(stderr, "Error: %s must be a number from 0 to 9223372036854775807, not '%s'\n",
-                 what, text);
+    platform::print(stderr, "Error: %s must be a number from 0 to 9223372036854775807, not '%s'\n",
+                    what, text);
     std::exit(1);
   }
   return value;
@@ -44,8 +44,9 @@ std::int64_t copy_step(platform::Handle in, platform::Handle out, unsigned char*
   const std::int64_t put = platform::write(out, buf, static_cast<std::size_t>(got));
   if (put < 0) fail_on("write", out_name);
   if (put != got) {
-    std::fprintf(stderr, "Error: cannot write '%s': only %lld of %lld bytes written (disk full?)\n",
-                 out_name, static_cast<long long>(put), static_cast<long long>(got));
+    platform::print(stderr,
+                    "Error: cannot write '%s': only %lld of %lld bytes written (disk full?)\n",
+                    out_name, static_cast<long long>(put), static_cast<long long>(got));
     std::exit(1);
   }
   return got;
@@ -56,11 +57,15 @@ std::int64_t copy_step(platform::Handle in, platform::Handle out, unsigned char*
 int main(int argc, char* argv[]) {
   platform::init_console();
   platform::init_files();
+  if (!platform::utf8_arguments(&argc, &argv)) {
+    platform::print_error("error reading the command line", platform::last_error());
+    return 1;
+  }
   if (argc != 5) {
-    std::fputs("\nOSKRIM v1.0\n", stderr);
-    std::fputs("\t\twritten by Quorlin\n\n", stderr);
-    std::fprintf(stderr, "Usage: %s <in-file> <out-file> <start> <length>\n",
-                 argc > 0 ? argv[0] : "oskrim");
+    platform::put(stderr, "\nOSKRIM v1.0\n");
+    platform::put(stderr, "\t\twritten by Quorlin\n\n");
+    platform::print(stderr, "Usage: %s <in-file> <out-file> <start> <length>\n",
+                    argc > 0 ? argv[0] : "oskrim");
     return 1;
   }
   in_name = argv[1];

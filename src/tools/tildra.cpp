@@ -17,18 +17,17 @@
 namespace {
 
 [[noreturn]] void ShowOptions() {
-  std::fputs("\nTILDRA v2.0a - MGD2 to SEGA Flying Eagle format convertor\n", stdout);
-  std::fputs("\t(for files with size 8M, 16M, 24M, 32M, 40M, ...)\n", stdout);
-  std::fputs("\t\t\twritten by Quorlin\n", stdout);
-  std::fputs("\n\tUsage : TILDRA [-p] {in-file prefix} {out-file prefix}\n\n", stdout);
-  std::fputs("The input-files is a group of MGD2 files\n\n", stdout);
-  std::fputs(
-      "Options:\n  -p: Pause after each 12M (3 x 4M) file is written\n\nfor example:\n\n"
-      "\tTILDRA MD16066 DBALLZ\n\n"
-      "    will look for files MD16066A.018, MD16066B.018 and convert them\n"
-      "into DBALLZ.1, DBALLZ.2, DBALLZ.3, DBALLZ.4. (the extension '018' is\n"
-      "found by searching .008, .018 and .038 whichever come first.\n",
-      stdout);
+  platform::put(stdout, "\nTILDRA v2.0a - MGD2 to SEGA Flying Eagle format convertor\n");
+  platform::put(stdout, "\t(for files with size 8M, 16M, 24M, 32M, 40M, ...)\n");
+  platform::put(stdout, "\t\t\twritten by Quorlin\n");
+  platform::put(stdout, "\n\tUsage : TILDRA [-p] {in-file prefix} {out-file prefix}\n\n");
+  platform::put(stdout, "The input-files is a group of MGD2 files\n\n");
+  platform::put(stdout,
+                "Options:\n  -p: Pause after each 12M (3 x 4M) file is written\n\nfor example:\n\n"
+                "\tTILDRA MD16066 DBALLZ\n\n"
+                "    will look for files MD16066A.018, MD16066B.018 and convert them\n"
+                "into DBALLZ.1, DBALLZ.2, DBALLZ.3, DBALLZ.4. (the extension '018' is\n"
+                "found by searching .008, .018 and .038 whichever come first.\n");
   std::exit(1);
 }
 
@@ -56,6 +55,10 @@ bool open_member(const std::string& name, std::vector<Member>* set) {
 int main(int argc, char* argv[]) {
   platform::init_console();
   platform::init_files();
+  if (!platform::utf8_arguments(&argc, &argv)) {
+    platform::print_error("error reading the command line", platform::last_error());
+    return 1;
+  }
 
   int PAUSE = 0;
   int option;
@@ -63,7 +66,7 @@ int main(int argc, char* argv[]) {
     if (option == 'p') {
       PAUSE = 1;
     } else {
-      std::printf("Unknown option '-%c'!\n", option);
+      platform::print(stdout, "Unknown option '-%c'!\n", option);
       ShowOptions();
     }
   }
@@ -80,7 +83,7 @@ int main(int argc, char* argv[]) {
         return open_member(layout::image_name(in_prefix, layout::image_letter(0), candidate), &set);
       });
   if (found == layout::kExtensionCandidates.end()) {
-    std::printf("The first file: %sA.* is not found!\n", in_prefix.c_str());
+    platform::print(stdout, "The first file: %sA.* is not found!\n", in_prefix.c_str());
     std::exit(1);
   }
   const std::string ext = *found;
@@ -130,7 +133,7 @@ int main(int argc, char* argv[]) {
   long long count = 0;
   for (std::size_t k = 0; k < convertible; ++k) {
     const Member& in = set[k];
-    std::printf("reading file '%s'...\n", in.name.c_str());
+    platform::print(stdout, "reading file '%s'...\n", in.name.c_str());
     const std::int64_t units = in.info.size / layout::kUnit;
     SIZE += units;
     for (std::int64_t j = 0; j < units; ++j) {
@@ -140,7 +143,7 @@ int main(int argc, char* argv[]) {
         const platform::Handle out = razida::open_w(piece.c_str(), inputs);
         const layout::PieceHeader header = layout::piece_header(count == final_piece);
         razida::bwrite_full(out, header.data(), static_cast<std::int32_t>(header.size()));
-        std::printf("writing '%s'... ", piece.c_str());
+        platform::print(stdout, "writing '%s'... ", piece.c_str());
         // The halves alternate between the unit's first and second half,
         // each read with one positioned read at its place in the file.
         for (int q = 0; q < layout::kHalvesPerUnit / layout::kPiecesPerUnit; ++q) {
@@ -149,7 +152,7 @@ int main(int argc, char* argv[]) {
           razida::bwrite_full(out, buf, sizeof buf);
         }
         razida::close_w(out, piece.c_str());
-        std::printf("finished!\n");
+        platform::print(stdout, "finished!\n");
         if (count % 3 == 0 && count != final_piece) razida::wait(PAUSE);
       }
     }
@@ -157,17 +160,17 @@ int main(int argc, char* argv[]) {
   }
   if (wrong_size) {
     const std::string& name = set[convertible].name;
-    std::printf("reading file '%s'...\n", name.c_str());
+    platform::print(stdout, "reading file '%s'...\n", name.c_str());
     std::fflush(stdout);
-    std::fprintf(stderr, "size of '%s' is not a multiple of 8M!\n", name.c_str());
+    platform::print(stderr, "size of '%s' is not a multiple of 8M!\n", name.c_str());
     std::exit(1);
   }
 
   if (SIZE == 0) {
-    std::fputs("Error: the input files hold no 8M unit, nothing was converted\n", stderr);
+    platform::put(stderr, "Error: the input files hold no 8M unit, nothing was converted\n");
     std::exit(1);
   }
-  std::printf("\nConversion Finished!\n");
+  platform::print(stdout, "\nConversion Finished!\n");
   // A longer set written earlier to the same prefix leaves pieces past the
   // last one; a later run of varnok would take them in.
   razida::warn_if_left_over(layout::piece_name(out_prefix, count + 1).c_str());

@@ -32,24 +32,24 @@ std::vector<In_file> infile;
 long long SIZE = 0;
 
 [[noreturn]] void ShowOptions() {
-  std::fputs("\nVARNOK v1.0  SEGA Flying Eagle / Double Pro Fighter to MGD2 converter\n", stderr);
-  std::fputs("\t\twritten by Quorlin\n\n", stderr);
-  std::fputs("Usage : VARNOK -[np] {in-file-prefix} {output-file-prefix}\n\n", stderr);
-  std::fputs(
-      "  The input-file can be any size in FE format with a total size of\n"
-      "8M/16M/24M/32M/40M...\n\nOptions:\n"
-      "  -n : Non-interlaced format (most FE format >= 16M is interlaced)\n"
-      "  -p : PAUSE after each 8M file is created\n\nExample:\n\n"
-      "\tVARNOK -p c:\\temp\\thor b:\\md24017\n\n"
-      "   will convert c:\\temp\\thor.1, c:\\temp\\thor.2, .. into MD24017A.018,\n"
-      "MD24017B.018 and MD24017C.018 on drive B with pause after each file is\n"
-      "written.\n  ",
-      stderr);
+  platform::put(stderr,
+                "\nVARNOK v1.0  SEGA Flying Eagle / Double Pro Fighter to MGD2 converter\n");
+  platform::put(stderr, "\t\twritten by Quorlin\n\n");
+  platform::put(stderr, "Usage : VARNOK -[np] {in-file-prefix} {output-file-prefix}\n\n");
+  platform::put(stderr,
+                "  The input-file can be any size in FE format with a total size of\n"
+                "8M/16M/24M/32M/40M...\n\nOptions:\n"
+                "  -n : Non-interlaced format (most FE format >= 16M is interlaced)\n"
+                "  -p : PAUSE after each 8M file is created\n\nExample:\n\n"
+                "\tVARNOK -p c:\\temp\\thor b:\\md24017\n\n"
+                "   will convert c:\\temp\\thor.1, c:\\temp\\thor.2, .. into MD24017A.018,\n"
+                "MD24017B.018 and MD24017C.018 on drive B with pause after each file is\n"
+                "written.\n  ");
   std::exit(1);
 }
 
 [[noreturn]] void read_error() {
-  std::fputs("Error: Read Error?\n", stderr);
+  platform::put(stderr, "Error: Read Error?\n");
   std::exit(1);
 }
 
@@ -69,7 +69,7 @@ std::int32_t aread(unsigned char* buf, std::int64_t pos, std::int32_t size) {
     }
     POS -= piece.size;
   }
-  std::fputs("aread(): offset out of bound!\n", stderr);
+  platform::put(stderr, "aread(): offset out of bound!\n");
   std::exit(1);
 }
 
@@ -78,6 +78,10 @@ std::int32_t aread(unsigned char* buf, std::int64_t pos, std::int32_t size) {
 int main(int argc, char* argv[]) {
   platform::init_console();
   platform::init_files();
+  if (!platform::utf8_arguments(&argc, &argv)) {
+    platform::print_error("error reading the command line", platform::last_error());
+    return 1;
+  }
 
   int INTERLACE = 1;
   int PAUSE = 0;
@@ -91,7 +95,7 @@ int main(int argc, char* argv[]) {
         PAUSE = 1;
         break;
       default:
-        std::printf("Unknown option: '%c'!\n", option);
+        platform::print(stdout, "Unknown option: '%c'!\n", option);
         ShowOptions();
     }
   }
@@ -103,7 +107,7 @@ int main(int argc, char* argv[]) {
   // exists but cannot be opened ends the run rather than the set.
   for (long long in_count = 1;; ++in_count) {
     const std::string name = layout::piece_name(in_prefix, in_count);
-    std::printf("Checking for %s's existence...\n", name.c_str());
+    platform::print(stdout, "Checking for %s's existence...\n", name.c_str());
     platform::FileInfo info;
     bool query_failed = false;
     const platform::Handle id = razida::open_r_if_exists(name.c_str(), &info, &query_failed);
@@ -111,8 +115,8 @@ int main(int argc, char* argv[]) {
     infile.push_back({id, !query_failed, info, 0});
   }
   if (infile.empty()) {
-    std::printf("The first input file '%s' is not found!\n",
-                layout::piece_name(in_prefix, 1).c_str());
+    platform::print(stdout, "The first input file '%s' is not found!\n",
+                    layout::piece_name(in_prefix, 1).c_str());
     std::exit(1);
   }
 
@@ -127,16 +131,16 @@ int main(int argc, char* argv[]) {
     const std::int64_t length = piece.measured ? piece.info.size : -1;
     const std::int64_t size = length - layout::kHeaderSize;
     if (length < layout::kHeaderSize || size % layout::kHalfBlock != 0) {
-      std::printf("Error: File '%s' has an invalid file size\n",
-                  layout::piece_name(in_prefix, number).c_str());
+      platform::print(stdout, "Error: File '%s' has an invalid file size\n",
+                      layout::piece_name(in_prefix, number).c_str());
       std::exit(1);
     }
     if (size > INT64_MAX - total_size) {
-      std::fprintf(stderr,
-                   "Error: the pieces hold more than %lld bytes, far more than the letters A to "
-                   "Z can name (%lldMb)\n",
-                   static_cast<long long>(INT64_MAX),
-                   static_cast<long long>(layout::kMaxImageFiles) * layout::kMbitPerUnit);
+      platform::print(stderr,
+                      "Error: the pieces hold more than %lld bytes, far more than the letters A to "
+                      "Z can name (%lldMb)\n",
+                      static_cast<long long>(INT64_MAX),
+                      static_cast<long long>(layout::kMaxImageFiles) * layout::kMbitPerUnit);
       std::exit(1);
     }
     piece.size = size;
@@ -144,28 +148,28 @@ int main(int argc, char* argv[]) {
   }
 
   SIZE = total_size / layout::kMbit;
-  std::printf("Game file size: %lldMb\n", SIZE);
+  platform::print(stdout, "Game file size: %lldMb\n", SIZE);
   if (SIZE % layout::kMbitPerUnit != 0) {
-    std::printf("Total file size not divisible by 8M, aborted\n");
+    platform::print(stdout, "Total file size not divisible by 8M, aborted\n");
     std::exit(1);
   }
   if (SIZE == 0) {
-    std::fputs("Error: the pieces hold less than 1Mb, there is nothing to convert\n", stderr);
+    platform::put(stderr, "Error: the pieces hold less than 1Mb, there is nothing to convert\n");
     std::exit(1);
   }
   const long long units = SIZE / layout::kMbitPerUnit;
   if (units > layout::kMaxImageFiles) {
-    std::fprintf(stderr,
-                 "Error: %lldMb would need %lld output files, but the letters A to Z name "
-                 "at most %d (%lldMb)\n",
-                 SIZE, units, layout::kMaxImageFiles,
-                 static_cast<long long>(layout::kMaxImageFiles) * layout::kMbitPerUnit);
+    platform::print(stderr,
+                    "Error: %lldMb would need %lld output files, but the letters A to Z name "
+                    "at most %d (%lldMb)\n",
+                    SIZE, units, layout::kMaxImageFiles,
+                    static_cast<long long>(layout::kMaxImageFiles) * layout::kMbitPerUnit);
     std::exit(1);
   }
   const std::int64_t dropped = total_size - SIZE * layout::kMbit;
   if (dropped > 0) {
-    std::fprintf(stderr, "Warning: the last %lld bytes, less than 1Mb, are not converted\n",
-                 static_cast<long long>(dropped));
+    platform::print(stderr, "Warning: the last %lld bytes, less than 1Mb, are not converted\n",
+                    static_cast<long long>(dropped));
   }
   const std::string ext = layout::extension_for(SIZE);
 
@@ -186,14 +190,14 @@ int main(int argc, char* argv[]) {
   for (long long i = 0; i < units; ++i) {
     const std::string& name = names[static_cast<std::size_t>(i)];
     const platform::Handle out = razida::open_w(name.c_str(), inputs);
-    std::printf("Writing '%s'...", name.c_str());
+    platform::print(stdout, "Writing '%s'...", name.c_str());
     for (int j = 0; j < layout::kHalvesPerUnit; ++j) {
       aread(buf.data(), layout::fe_offset_of_unit_half(i, j, INTERLACE != 0),
             static_cast<std::int32_t>(buf.size()));
       razida::bwrite_full(out, buf.data(), static_cast<std::int32_t>(buf.size()));
     }
     razida::close_w(out, name.c_str());
-    std::printf(" finished!\n");
+    platform::print(stdout, " finished!\n");
     if (i != units - 1) razida::wait(PAUSE);
   }
 

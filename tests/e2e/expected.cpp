@@ -66,6 +66,48 @@ std::string tildra_writing(const std::string& name) {
   return "writing '" + name + "'... finished!\n";
 }
 
+std::string mgd2_name(const std::string& prefix, std::size_t u, std::size_t mbit) {
+  const char* const extension = mbit == 8 ? "008" : mbit == 16 ? "018" : "038";
+  return prefix + static_cast<char>('A' + u) + "." + extension;
+}
+
+std::string fe_piece_name(const std::string& prefix, std::size_t n) {
+  return prefix + "." + std::to_string(n);
+}
+
+Conversion tildra_conversion(const TempDir& dir, const std::string& in, const std::string& out,
+                             const std::string& fe, std::size_t mbit) {
+  Conversion c;
+  const std::size_t units = mbit / 8;
+  for (std::size_t u = 0; u < units; ++u) {
+    const std::string name = mgd2_name(in, u, mbit);
+    write_file(dir / name, mgd2_unit(fe, u));
+    c.inputs.push_back(name);
+    c.out += tildra_reading(name);
+    for (std::size_t n = 2 * u + 1; n <= 2 * u + 2; ++n) {
+      c.outputs.emplace_back(fe_piece_name(out, n), tildra_piece(fe, n, n == 2 * units));
+      c.out += tildra_writing(fe_piece_name(out, n));
+    }
+  }
+  c.out += kFinished;
+  return c;
+}
+
+Conversion varnok_conversion(const TempDir& dir, const std::string& in, const std::string& out,
+                             const std::string& fe, std::size_t mbit) {
+  Conversion c;
+  const std::vector<std::size_t> sizes = split(fe.size(), kUnit / 2);
+  write_pieces(dir / in, fe, sizes);
+  for (std::size_t n = 1; n <= sizes.size(); ++n) c.inputs.push_back(fe_piece_name(in, n));
+  c.out = checking(in, static_cast<int>(sizes.size()) + 1) +
+          "Game file size: " + std::to_string(mbit) + "Mb\n";
+  for (std::size_t u = 0; u < mbit / 8; ++u) {
+    c.outputs.emplace_back(mgd2_name(out, u, mbit), mgd2_unit(fe, u));
+    c.out += varnok_writing(mgd2_name(out, u, mbit));
+  }
+  return c;
+}
+
 std::string to_crlf(const std::string& text) {
   std::string crlf;
   for (char c : text) {

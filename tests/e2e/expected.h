@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -60,6 +61,34 @@ std::string tildra_writing(const std::string& name);
 
 /// Line ends as a terminal shows them: every line feed after a carriage return.
 std::string to_crlf(const std::string& text);
+
+// ---------------------------------------------------------------------------
+// Whole conversions
+
+/// The MGD2 image file of unit u (from 0) of a game of `mbit` Mbit (8, 16
+/// or 24 and more): prefix, the unit's letter, the size's extension.
+std::string mgd2_name(const std::string& prefix, std::size_t u, std::size_t mbit);
+
+/// Piece n (from 1) of an FE set: prefix.n.
+std::string fe_piece_name(const std::string& prefix, std::size_t n);
+
+/// One conversion: the inputs laid out, the names and bytes it must write,
+/// and what it prints on standard output.
+struct Conversion {
+  std::vector<std::string> inputs;
+  std::vector<std::pair<std::string, std::string>> outputs;  // name, bytes
+  std::string out;
+};
+
+/// tildra from MGD2 files inA.ext, ... (made in `dir` from `fe`, a game of
+/// `mbit` Mbit) to the pieces out.1, out.2, ...
+Conversion tildra_conversion(const TempDir& dir, const std::string& in, const std::string& out,
+                             const std::string& fe, std::size_t mbit);
+
+/// varnok from the pieces in.1, in.2, ... (512 KiB payloads, made in `dir`
+/// from `fe`, a game of `mbit` Mbit) to outA.ext, ...
+Conversion varnok_conversion(const TempDir& dir, const std::string& in, const std::string& out,
+                             const std::string& fe, std::size_t mbit);
 
 // ---------------------------------------------------------------------------
 // Directories: inputs laid out, and snapshots

@@ -441,9 +441,9 @@ std::vector<std::string> tool_command(const std::string& exe,
 }
 
 PtySession::PtySession(const std::string& exe, const std::vector<std::string>& args,
-                       const std::string& cwd, bool through_launcher) {
-  if (windows_tools()) {
-    ADD_FAILURE() << "a pseudo-terminal session runs Linux tools only";
+                       const std::string& cwd, bool through_launcher, bool on_wine_console) {
+  if (windows_tools() && !on_wine_console) {
+    ADD_FAILURE() << "a pseudo-terminal session runs Linux tools only, unless on wine's console";
     return;
   }
   std::vector<std::string> command = {exe};

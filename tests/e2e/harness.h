@@ -161,9 +161,13 @@ class PtySession {
  public:
   /// Runs `exe` with `args`: a tool through the launcher when there is one,
   /// as run() does, or (`through_launcher` false) any program of this system
-  /// as it is.
+  /// as it is. A Windows tool only with `on_wine_console`: wine then gives it
+  /// a console of its own on the terminal, which translates what the tool
+  /// writes (and adds its own cursor controls), so only text shown, not the
+  /// terminal's settings, can be checked.
   PtySession(const std::string& exe, const std::vector<std::string>& args,
-             const std::string& cwd = "", bool through_launcher = true);
+             const std::string& cwd = "", bool through_launcher = true,
+             bool on_wine_console = false);
   ~PtySession();
   PtySession(const PtySession&) = delete;
   PtySession& operator=(const PtySession&) = delete;

@@ -25,28 +25,18 @@
 namespace {
 
 using e2e::checking;
+using e2e::Conversion;
 using e2e::kFinished;
 using e2e::kHalfBlock;
 using e2e::kPrompt;
 using e2e::kUnit;
 using e2e::RunOptions;
 using e2e::RunResult;
+using e2e::tildra_conversion;
+using e2e::varnok_conversion;
 
 const std::string kVarnok = VARNOK_PATH;
 const std::string kTildra = TILDRA_PATH;
-
-// The MGD2 extension for a game of `mbit` Mbit.
-std::string extension_for(std::size_t mbit) {
-  return mbit == 8 ? "008" : mbit == 16 ? "018" : "038";
-}
-
-std::string image_name(const std::string& prefix, std::size_t u, std::size_t mbit) {
-  return prefix + static_cast<char>('A' + u) + "." + extension_for(mbit);
-}
-
-std::string piece_name(const std::string& prefix, std::size_t n) {
-  return prefix + "." + std::to_string(n);
-}
 
 std::string left_over_warning(const std::string& name) {
   return "Warning: '" + name +
@@ -60,49 +50,6 @@ std::string left_over_warning(const std::string& name) {
 std::string image_data(std::size_t mbit, unsigned seed) {
   const std::size_t halves = mbit / 8 * 128;
   return seed == 0 ? e2e::fe_image(halves) : e2e::pattern(halves * kHalfBlock, seed);
-}
-
-// One conversion: the input laid out under `in`, the names and bytes it must
-// write, and what it prints on standard output.
-struct Conversion {
-  std::vector<std::string> inputs;
-  std::vector<std::pair<std::string, std::string>> outputs;  // name, bytes
-  std::string out;
-};
-
-// tildra from MGD2 files inA.ext, ... to the pieces out.1, out.2, ...
-Conversion tildra_conversion(const e2e::TempDir& dir, const std::string& in, const std::string& out,
-                             const std::string& fe, std::size_t mbit) {
-  Conversion c;
-  const std::size_t units = mbit / 8;
-  for (std::size_t u = 0; u < units; ++u) {
-    const std::string name = image_name(in, u, mbit);
-    e2e::write_file(dir / name, e2e::mgd2_unit(fe, u));
-    c.inputs.push_back(name);
-    c.out += e2e::tildra_reading(name);
-    for (std::size_t n = 2 * u + 1; n <= 2 * u + 2; ++n) {
-      c.outputs.emplace_back(piece_name(out, n), e2e::tildra_piece(fe, n, n == 2 * units));
-      c.out += e2e::tildra_writing(piece_name(out, n));
-    }
-  }
-  c.out += kFinished;
-  return c;
-}
-
-// varnok from the pieces in.1, in.2, ... (512 KiB payloads) to outA.ext, ...
-Conversion varnok_conversion(const e2e::TempDir& dir, const std::string& in, const std::string& out,
-                             const std::string& fe, std::size_t mbit) {
-  Conversion c;
-  const std::vector<std::size_t> sizes = e2e::split(fe.size(), kUnit / 2);
-  e2e::write_pieces(dir / in, fe, sizes);
-  for (std::size_t n = 1; n <= sizes.size(); ++n) c.inputs.push_back(piece_name(in, n));
-  c.out = checking(in, static_cast<int>(sizes.size()) + 1) +
-          "Game file size: " + std::to_string(mbit) + "Mb\n";
-  for (std::size_t u = 0; u < mbit / 8; ++u) {
-    c.outputs.emplace_back(image_name(out, u, mbit), e2e::mgd2_unit(fe, u));
-    c.out += e2e::varnok_writing(image_name(out, u, mbit));
-  }
-  return c;
 }
 
 // ---------------------------------------------------------------------------
