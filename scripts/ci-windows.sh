@@ -35,6 +35,29 @@ wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 
 # Configure, build, unit tests under wine, .zip.
 cmake --workflow --preset windows
+# The unit tests once more as an ordinary user, in a wine prefix of its
+# own: wine keeps a read-only attribute as the file's Unix permissions,
+# which root is not held to, so under root the read-only output test can
+# only skip. As that user no test may skip.
+if [ "$(id -u)" = 0 ] && id nobody >/dev/null 2>&1; then
+  user_dir=$(mktemp -d)
+  cp build/windows/unit_tests.exe "$user_dir/"
+  chown -R nobody "$user_dir"
+  echo "unit tests as the user nobody:"
+  status=0
+  setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups \
+    env HOME="$user_dir" WINEPREFIX="$user_dir/prefix" TMPDIR="$user_dir" \
+    sh -c 'cd "$HOME" && wineboot --init >/dev/null 2>&1; wine unit_tests.exe >out.txt 2>&1
+           status=$?; wineserver -k; exit $status' || status=$?
+  grep -E '^\[  (PASSED|FAILED|SKIPPED) ' "$user_dir/out.txt" || true
+  if [ "$status" != 0 ] || grep -q '^\[  SKIPPED ' "$user_dir/out.txt"; then
+    cat "$user_dir/out.txt"
+    echo "ci-windows: the unit tests as the user nobody failed or skipped" >&2
+    exit 1
+  fi
+  rm -rf "$user_dir"
+fi
+
 # The end-to-end tests of the native harness against the .exe files.
 cmake --workflow --preset windows-e2e
 
