@@ -43,27 +43,38 @@ BOOL WINAPI restore_on_control(DWORD) {
   return FALSE;
 }
 
-// Shows UTF-8 text on a console through its UTF-16 interface, each line
-// end as CR LF, as the runtime writes it in text mode. False when it could
-// not be shown whole (text that is not UTF-8, or a failed write).
-bool write_console(HANDLE console, const char* text) {
-  std::string lines;
-  for (const char* c = text; *c != '\0'; ++c) {
-    if (*c == '\n') lines.push_back('\r');
-    lines.push_back(*c);
-  }
-  std::u16string units;
-  if (!utf16_from_utf8(lines, &units)) return false;
-  const std::wstring wide(units.begin(), units.end());
-  for (std::size_t done = 0; done < wide.size();) {
+// Writes all of `count` units to a console; false when a write failed,
+// with *done units shown so far.
+bool write_units(HANDLE console, const wchar_t* units, std::size_t count, std::size_t* done) {
+  for (std::size_t shown = 0; shown < count;) {
     DWORD written = 0;
-    const DWORD count = static_cast<DWORD>(wide.size() - done);
-    if (!::WriteConsoleW(console, wide.data() + done, count, &written, nullptr) || written == 0) {
+    if (!::WriteConsoleW(console, units + shown, static_cast<DWORD>(count - shown), &written,
+                         nullptr) ||
+        written == 0) {
       return false;
     }
-    done += written;
+    shown += written;
+    *done += written;
   }
   return true;
+}
+
+// Shows UTF-16 text on a console, each line end as CR LF, as the runtime
+// writes it in text mode. Returns how many units of `text` were shown: all
+// of them, unless a write failed.
+std::size_t show_on_console(HANDLE console, const std::u16string& text) {
+  const std::wstring wide(text.begin(), text.end());
+  std::size_t done = 0;
+  while (done < wide.size()) {
+    const std::size_t line_end = wide.find(L'\n', done);
+    const std::size_t stop = line_end == std::wstring::npos ? wide.size() : line_end;
+    if (!write_units(console, wide.data() + done, stop - done, &done)) return done;
+    if (line_end == std::wstring::npos) break;
+    std::size_t crlf = 0;
+    if (!write_units(console, L"\r\n", 2, &crlf)) return done;
+    ++done;
+  }
+  return done;
 }
 
 // The console behind standard output or error, or null when that stream
@@ -108,14 +119,19 @@ bool utf8_arguments(int* argc, char*** argv) {
 
 // What goes to a console is shown through its UTF-16 interface; the
 // stream's own buffer goes out first, so that the order stays. Elsewhere,
-// and where the console cannot take it, the stream writes the bytes.
+// and for what the console did not take, the stream writes the bytes (so a
+// failure shows in its error flag).
 void put(std::FILE* stream, const char* text) {
   const HANDLE console = console_of(stream);
-  if (console != nullptr) {
-    std::fflush(stream);
-    if (write_console(console, text)) return;
+  std::u16string units;
+  if (console == nullptr || !utf16_from_utf8(text, &units)) {
+    std::fputs(text, stream);
+    return;
   }
-  std::fputs(text, stream);
+  std::fflush(stream);
+  const std::size_t shown = show_on_console(console, units);
+  if (shown == units.size()) return;
+  std::fputs(utf8_from_utf16(std::u16string_view(units).substr(shown)).c_str(), stream);
 }
 
 void init_console() {
@@ -137,7 +153,8 @@ void also_on_terminal(const char* text) {
       ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                     nullptr, OPEN_EXISTING, 0, nullptr);
   if (console == INVALID_HANDLE_VALUE) return;
-  write_console(console, text);
+  std::u16string units;
+  if (utf16_from_utf8(text, &units)) show_on_console(console, units);
   ::CloseHandle(console);
 }
 
