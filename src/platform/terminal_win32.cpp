@@ -43,6 +43,15 @@ BOOL WINAPI restore_on_control(DWORD) {
   return FALSE;
 }
 
+// Ctrl-C or Ctrl-Break ends the program with the status Windows gives a
+// program ended that way, STATUS_CONTROL_C_EXIT, whichever system runs it:
+// wine's own default handler ends it with status 0, which would report an
+// interrupted conversion as a success.
+BOOL WINAPI end_on_break(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  ::ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+}
+
 // Writes all of `count` units to a console; false when a write failed,
 // with *done units shown so far.
 bool write_units(HANDLE console, const wchar_t* units, std::size_t count, std::size_t* done) {
@@ -144,6 +153,7 @@ void init_console() {
   // Standard error is unbuffered wherever it goes; some C runtimes give it
   // a buffer when it is not a console.
   std::setvbuf(stderr, nullptr, _IONBF, 0);
+  ::SetConsoleCtrlHandler(end_on_break, TRUE);
 }
 
 void also_on_terminal(const char* text) {

@@ -657,6 +657,20 @@ int PtySession::wait_exit(double timeout) {
   return -1;
 }
 
+std::string shown_text(const std::string& output) {
+  std::string text;
+  for (std::size_t i = 0; i < output.size(); ++i) {
+    if (output[i] == '\r') continue;
+    if (output[i] == '\x1b' && i + 1 < output.size() && output[i + 1] == '[') {
+      i += 2;
+      while (i < output.size() && !(output[i] >= '@' && output[i] <= '~')) ++i;
+      continue;
+    }
+    text += output[i];
+  }
+  return text;
+}
+
 ::testing::AssertionResult same_terminal_settings(const termios& before, const termios& after) {
   std::ostringstream diff;
   if (before.c_iflag != after.c_iflag) {

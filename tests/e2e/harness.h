@@ -218,6 +218,11 @@ class PtySession {
   std::string output_;
 };
 
+/// What a terminal shows of `output`, as lines of text: without carriage
+/// returns and without the control sequences (ESC [ ... letter) that wine's
+/// console adds to show and hide the cursor.
+std::string shown_text(const std::string& output);
+
 /// True when the two settings agree in their input and local modes and
 /// their control characters.
 ::testing::AssertionResult same_terminal_settings(const termios& before, const termios& after);

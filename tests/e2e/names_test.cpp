@@ -215,23 +215,6 @@ INSTANTIATE_TEST_SUITE_P(Unicode, Names,
                                             ::testing::ValuesIn(name_cases())),
                          case_name);
 
-// What a terminal shows of `output`, as lines of text: without carriage
-// returns and without the control sequences (ESC [ ... letter) that wine's
-// console adds to show and hide the cursor.
-std::string shown_text(const std::string& output) {
-  std::string text;
-  for (std::size_t i = 0; i < output.size(); ++i) {
-    if (output[i] == '\r') continue;
-    if (output[i] == '\x1b' && i + 1 < output.size() && output[i + 1] == '[') {
-      i += 2;
-      while (i < output.size() && !(output[i] >= '@' && output[i] <= '~')) ++i;
-      continue;
-    }
-    text += output[i];
-  }
-  return text;
-}
-
 // On a terminal (under wine: wine's console on the pseudo-terminal, which a
 // Windows tool writes through the console's UTF-16 interface) the names show
 // as typed: the terminal shows exactly what standard output carries when it
@@ -243,7 +226,7 @@ TEST(NamesOnATerminal, ShowAsTyped) {
   e2e::PtySession session(exe_of(Tool::varnok), {"Привет", "Привет"}, dir.path(), true, true);
   session.resume();
   EXPECT_EQ(session.wait_exit(), 0) << session.output();
-  EXPECT_EQ(shown_text(session.output()), conversion.out);
+  EXPECT_EQ(e2e::shown_text(session.output()), conversion.out);
   for (const auto& [name, bytes] : conversion.outputs) {
     EXPECT_TRUE(e2e::same_image(name, e2e::read_file(dir / name), bytes));
   }
