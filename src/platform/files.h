@@ -22,6 +22,14 @@ using Handle = int;
 /// a set of many pieces, all kept open, is not cut short by it.
 void init_files();
 
+/// Call before anything else in main. Each of standard input, output and
+/// error that is closed gets the null device, opened read-only: no file the
+/// program opens later can then get one of their numbers (and receive its
+/// progress text), and a write to a closed standard output still fails and
+/// is reported. False when the null device cannot be opened (the error code
+/// is in last_error()): the program must then end before it touches a file.
+bool init_standard_handles();
+
 /// Opens an existing file for reading only, bytes passed unchanged, as any
 /// reader opens it: a named pipe waits here for its writer.
 Handle open_read(const char* path);
@@ -133,6 +141,19 @@ void set_last_error(int code);
 /// symlink loop, too many open files, an I/O error) mean the file exists
 /// but cannot be used.
 bool is_missing(int code);
+
+/// True when `code` says a name is too long for the file system: no file
+/// can have that name.
+bool is_name_too_long(int code);
+
+/// True when `path` names a device rather than a file on this system, so
+/// that writing it would write no file: on Windows a device name in any
+/// folder ("nul.1", "COM1.bin"); elsewhere never (a device there has a path
+/// of its own, and is looked at once it is open).
+bool is_device_name(const char* path);
+
+/// True when `c` separates the folders of a path: '/', on Windows also '\\'.
+bool is_path_separator(char c);
 
 /// The error code for an invalid argument.
 int invalid_argument_code();

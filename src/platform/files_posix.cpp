@@ -54,6 +54,29 @@ void init_files() {
   ::setrlimit(RLIMIT_NOFILE, &files);
 }
 
+bool init_standard_handles() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number is taken, which is `fd` itself since the
+    // numbers below it are open by now.
+    const int null_fd = ::open("/dev/null", O_RDONLY);
+    if (null_fd < 0) {
+      g_last_error = errno;
+      return false;
+    }
+    if (null_fd != fd) {
+      const int r = ::dup2(null_fd, fd);
+      const int code = errno;
+      ::close(null_fd);
+      if (r < 0) {
+        g_last_error = code;
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 Handle open_read(const char* path) { return open_with(path, O_RDONLY); }
 
 Handle open_read_no_wait(const char* path) {
@@ -196,6 +219,12 @@ int last_error() { return g_last_error; }
 void set_last_error(int code) { g_last_error = code; }
 
 bool is_missing(int code) { return code == ENOENT || code == ENOTDIR; }
+
+bool is_name_too_long(int code) { return code == ENAMETOOLONG; }
+
+bool is_device_name(const char* /*path*/) { return false; }
+
+bool is_path_separator(char c) { return c == '/'; }
 
 int invalid_argument_code() { return EINVAL; }
 

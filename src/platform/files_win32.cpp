@@ -16,6 +16,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/names.h"
 #include "platform/unicode.h"
 
 namespace platform {
@@ -179,6 +180,31 @@ Lookup failed_lookup(DWORD error) {
 // runtime's limit on open files is its own, with no soft and hard limit.
 void init_files() {}
 
+// A standard handle that the program was started without has no system
+// handle behind its number (-1, or -2 for "no stream"); the null device,
+// read-only, takes its place, so that no file opened later gets the number.
+bool init_standard_handles() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    const intptr_t os = ::_get_osfhandle(fd);
+    if (os != -1 && os != -2) continue;
+    const int null_fd = ::_wopen(L"NUL", _O_RDONLY | _O_BINARY);
+    if (null_fd < 0) {
+      g_last_error = errno;
+      return false;
+    }
+    if (null_fd != fd) {
+      const int r = ::_dup2(null_fd, fd);
+      const int code = errno;
+      ::_close(null_fd);
+      if (r != 0) {
+        g_last_error = code;
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 // Opening a file never waits on Windows: a pipe without a server fails at
 // once, and the tools refuse what is not a regular file before reading it.
 Handle open_read(const char* path) { return open_with(path, _O_RDONLY); }
@@ -247,13 +273,18 @@ bool query(Handle h, FileInfo* info) {
   return identity_of(reinterpret_cast<HANDLE>(os), &info->id);
 }
 
-// The attributes of the name itself: a symbolic link is not followed, so a
-// dangling one is found.
+// The entry itself, opened without access: a symbolic link or junction is
+// opened as the link (FILE_FLAG_OPEN_REPARSE_POINT), not followed, so a
+// dangling one is found; backup semantics let the name be a directory.
 Lookup entry(const char* path) {
   std::wstring wide;
   if (!wide_path(path, &wide)) return Lookup::failed;
-  if (::GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES) return Lookup::found;
-  return failed_lookup(::GetLastError());
+  const HANDLE os = ::CreateFileW(
+      wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (os == INVALID_HANDLE_VALUE) return failed_lookup(::GetLastError());
+  ::CloseHandle(os);
+  return Lookup::found;
 }
 
 Lookup identity(const char* path, FileId* id) {
@@ -287,6 +318,13 @@ void set_last_error(int code) { g_last_error = code; }
 // A missing directory on the path, or a part of it that is a file, is
 // ENOENT here as well.
 bool is_missing(int code) { return code == ENOENT; }
+
+// A name too long for the system is "no such file" here already.
+bool is_name_too_long(int code) { return code == ENAMETOOLONG; }
+
+bool is_device_name(const char* path) { return windows_device_name(path); }
+
+bool is_path_separator(char c) { return c == '/' || c == '\\'; }
 
 int invalid_argument_code() { return EINVAL; }
 

@@ -28,4 +28,13 @@ bool decimal_to_int64(const char* text, std::int64_t* value) {
   return true;
 }
 
+bool decimal_text_is_whole(const char* text) {
+  const char* p = text;
+  while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\v' || *p == '\f' || *p == '\r') ++p;
+  if (*p == '+' || *p == '-') ++p;
+  const char* digits = p;
+  while (*p >= '0' && *p <= '9') ++p;
+  return p != digits && *p == '\0';
+}
+
 }  // namespace platform

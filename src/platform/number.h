@@ -13,4 +13,9 @@ namespace platform {
 /// when the value does not fit 64 bits signed (*value is then unchanged).
 bool decimal_to_int64(const char* text, std::int64_t* value);
 
+/// True when `text` is read whole by decimal_to_int64: white space, a sign
+/// and at least one digit, and nothing after the digits. "12abc", "0x10",
+/// "1e3", "abc" and "" are not.
+bool decimal_text_is_whole(const char* text);
+
 }  // namespace platform

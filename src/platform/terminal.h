@@ -33,7 +33,9 @@ bool utf8_arguments(int* argc, char*** argv);
 /// Windows console it is shown as typed, through the console's UTF-16
 /// text; everywhere else the bytes go out through the stream as they are
 /// (on Windows with its CR LF line ends). A failure shows in the stream's
-/// error flag, as with fputs.
+/// error flag, as with fputs. Before text for standard error, standard
+/// output is flushed, so that the two streams read in order when both go
+/// to one file or pipe.
 void put(std::FILE* stream, const char* text);
 
 /// put() of a text formatted as printf formats it.
@@ -65,12 +67,15 @@ enum class KeyResult {
 };
 
 /// The pause's key read. On a terminal: discards every key already waiting,
-/// then reads one key without echo, with Ctrl-C an ordinary key; the
-/// terminal's settings are restored before it returns, and also when a
-/// terminating signal arrives during the wait (the signal then ends the
-/// program as it would have). On a terminal that cannot be put into that
-/// mode, the wait ends with a line typed with Enter, read whole. Not on a terminal:
-/// reads one byte, and the end of input ends the wait at once.
-KeyResult wait_for_key();
+/// then reads one key without echo, with Ctrl-C an ordinary key. The
+/// terminal's settings are taken once, at the first pause, and put back
+/// before each return, and also when a terminating signal arrives during
+/// the wait (the signal then ends the program as it would have). On a
+/// terminal that cannot be put into that mode, or whose settings cannot be
+/// read, the wait ends with a line typed with Enter, read whole. Not on a
+/// terminal: reads one byte, and the end of input ends the wait at once.
+/// `restore_error` gets 0, or the error code when the settings could not be
+/// put back (the terminal may then be left without echo).
+KeyResult wait_for_key(int* restore_error);
 
 }  // namespace platform

@@ -20,7 +20,12 @@ namespace platform {
 // The arguments are the bytes the user typed: names are bytes here.
 bool utf8_arguments(int* /*argc*/, char*** /*argv*/) { return true; }
 
-void put(std::FILE* stream, const char* text) { std::fputs(text, stream); }
+// Standard output is written in blocks when redirected: it is flushed before
+// every message to standard error, so that a log of both reads in order.
+void put(std::FILE* stream, const char* text) {
+  if (stream == stderr) std::fflush(stdout);
+  std::fputs(text, stream);
+}
 
 void init_console() {
   if (::isatty(STDOUT_FILENO)) {
@@ -64,9 +69,12 @@ void also_on_terminal(const char* text) {
 
 namespace {
 
-// The settings in force before the key read, kept where the signal handler
-// can reach them.
+// The settings in force before the first key read, kept where the signal
+// handler can reach them. They are taken once: a restore that failed
+// leaves the terminal in key mode, and settings taken again then would be
+// those of key mode.
 struct termios g_saved;
+bool g_have_saved = false;
 
 // Signals that would end the program while the terminal is without echo.
 // Keyboard-generated ones cannot arrive (ISIG is off), but the same signals
@@ -127,6 +135,17 @@ bool read_byte(unsigned char* c) {
   return n == 1;
 }
 
+// A line typed with Enter, read whole so that its Enter does not end the
+// next pause; the end of input ends it too.
+KeyResult read_line() {
+  unsigned char c = 0;
+  if (!read_byte(&c)) return KeyResult::end_of_input;
+  while (c != '\n') {
+    if (!read_byte(&c)) break;
+  }
+  return KeyResult::key;
+}
+
 bool key_waiting() {
   struct pollfd p {};
   p.fd = STDIN_FILENO;
@@ -146,13 +165,26 @@ bool in_key_mode() {
   return (now.c_lflag & (ICANON | ECHO)) == 0;
 }
 
+// True when the terminal's modes are those saved: nothing to put back.
+bool as_saved() {
+  struct termios now;
+  if (::tcgetattr(STDIN_FILENO, &now) != 0) return false;
+  return now.c_iflag == g_saved.c_iflag && now.c_lflag == g_saved.c_lflag &&
+         now.c_cc[VMIN] == g_saved.c_cc[VMIN] && now.c_cc[VTIME] == g_saved.c_cc[VTIME];
+}
+
 }  // namespace
 
-KeyResult wait_for_key() {
+KeyResult wait_for_key(int* restore_error) {
+  *restore_error = 0;
   unsigned char c = 0;
-  if (!::isatty(STDIN_FILENO) || ::tcgetattr(STDIN_FILENO, &g_saved) != 0) {
-    // A script or a file: one byte is the key, the end of input ends the wait.
-    return read_byte(&c) ? KeyResult::key : KeyResult::end_of_input;
+  // A script or a file: one byte is the key, the end of input ends the wait.
+  if (!::isatty(STDIN_FILENO)) return read_byte(&c) ? KeyResult::key : KeyResult::end_of_input;
+  // A terminal whose settings cannot be read cannot be put back either: it
+  // is left in line mode, where a line typed with Enter is the key.
+  if (!g_have_saved) {
+    if (::tcgetattr(STDIN_FILENO, &g_saved) != 0) return read_line();
+    g_have_saved = true;
   }
 
   struct termios raw = g_saved;
@@ -167,15 +199,11 @@ KeyResult wait_for_key() {
   if (!set_terminal(TCSAFLUSH, raw) || !in_key_mode()) {
     // The terminal cannot be put into key mode: whatever part of the change
     // took is undone, and the pause ends with a line typed with Enter (or
-    // the end of input). The whole line is read, so that its Enter does not
-    // end the next pause.
-    set_terminal(TCSANOW, g_saved);
+    // the end of input). A terminal that took nothing of the change needs
+    // no undo.
+    if (!as_saved() && !set_terminal(TCSANOW, g_saved)) *restore_error = errno;
     release_terminating_signals();
-    if (!read_byte(&c)) return KeyResult::end_of_input;
-    while (c != '\n') {
-      if (!read_byte(&c)) break;
-    }
-    return KeyResult::key;
+    return read_line();
   }
   while (key_waiting()) {
     if (!read_byte(&c)) break;
@@ -183,7 +211,7 @@ KeyResult wait_for_key() {
   const bool got = read_byte(&c);
   // TCSADRAIN keeps pending input: the further codes of a key that delivers
   // several stay for the next pause to drain.
-  set_terminal(TCSADRAIN, g_saved);
+  if (!set_terminal(TCSADRAIN, g_saved)) *restore_error = errno;
   release_terminating_signals();
   return got ? KeyResult::key : KeyResult::end_of_input;
 }

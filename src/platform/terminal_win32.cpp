@@ -130,7 +130,10 @@ bool utf8_arguments(int* argc, char*** argv) {
 // stream's own buffer goes out first, so that the order stays. Elsewhere,
 // and for what the console did not take, the stream writes the bytes (so a
 // failure shows in its error flag).
+// Standard output is flushed before every message to standard error, so
+// that a log of both streams reads in order.
 void put(std::FILE* stream, const char* text) {
+  if (stream == stderr) std::fflush(stdout);
   const HANDLE console = console_of(stream);
   std::u16string units;
   if (console == nullptr || !utf16_from_utf8(text, &units)) {
@@ -168,7 +171,8 @@ void also_on_terminal(const char* text) {
   ::CloseHandle(console);
 }
 
-KeyResult wait_for_key() {
+KeyResult wait_for_key(int* restore_error) {
+  *restore_error = 0;
   DWORD mode = 0;
   if (!is_console(STD_INPUT_HANDLE, &mode)) {
     // A script or a file: one byte is the key, the end of input ends the
@@ -196,7 +200,7 @@ KeyResult wait_for_key() {
   ::SetConsoleCtrlHandler(restore_on_control, TRUE);
   ::SetConsoleMode(g_input, mode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT));
   const int c = _getch();
-  ::SetConsoleMode(g_input, mode);
+  if (!::SetConsoleMode(g_input, mode)) *restore_error = EIO;
   ::SetConsoleCtrlHandler(restore_on_control, FALSE);
   return c == EOF ? KeyResult::end_of_input : KeyResult::key;
 }

@@ -57,6 +57,11 @@ platform::Handle checked_input(platform::Handle h, const char* filename, platfor
   std::exit(1);
 }
 
+[[noreturn]] void fail_same_output(const char* filename, const std::string& earlier) {
+  platform::print(stderr, "Error: '%s' is the same file as '%s'\n", filename, earlier.c_str());
+  std::exit(1);
+}
+
 bool is_input(const platform::FileId& id, const std::vector<platform::FileId>& inputs) {
   return std::find(inputs.begin(), inputs.end(), id) != inputs.end();
 }
@@ -104,11 +109,14 @@ platform::Handle open_r(const char* filename, platform::FileInfo* info) {
 }
 
 platform::Handle open_r_if_exists(const char* filename, platform::FileInfo* info,
-                                  bool* query_failed) {
+                                  bool* query_failed, bool later_in_set) {
   if (query_failed != nullptr) *query_failed = false;
   const platform::Handle h = platform::open_read_no_wait(filename);
   if (h < 0) {
     const int code = platform::last_error();
+    // A long prefix makes the names longer as the numbers grow: a name
+    // longer than the file system allows is one that no file has.
+    if (later_in_set && platform::is_name_too_long(code)) return -1;
     if (!platform::is_missing(code)) fail_open(filename, code);
     // "No such file" also comes from a symbolic link whose target is
     // missing (a medium not mounted): the name is there, so the set does
@@ -125,7 +133,14 @@ platform::Handle open_r_if_exists(const char* filename, platform::FileInfo* info
   return checked_input(h, filename, info, query_failed);
 }
 
-platform::Handle open_w(const char* filename, const std::vector<platform::FileId>& inputs) {
+namespace {
+
+// Opens the output `filename` without emptying it and looks at the open
+// file: a pipe, one of `inputs` or one of `earlier` (the outputs created
+// before it) is refused while its bytes are still there. Then it is cut to
+// length 0. Its identity goes to `id`.
+platform::Handle open_output(const char* filename, const std::vector<platform::FileId>& inputs,
+                             const RunFiles* earlier, platform::FileId* id) {
   // Opened without truncation: nothing is emptied before the open file has
   // been looked at, so a link put in place of the name after the check of
   // the names cannot make an input lose its bytes.
@@ -147,25 +162,68 @@ platform::Handle open_w(const char* filename, const std::vector<platform::FileId
     platform::close(h);
     fail_input(filename);
   }
+  if (earlier != nullptr) {
+    const auto same = std::find(earlier->outputs.begin(), earlier->outputs.end(), info.id);
+    if (same != earlier->outputs.end()) {
+      platform::close(h);
+      fail_same_output(
+          filename,
+          earlier->output_names[static_cast<std::size_t>(same - earlier->outputs.begin())]);
+    }
+  }
   // A device (such as /dev/null) has nothing to cut.
   if (info.kind == platform::Kind::regular && info.size != 0 && platform::truncate(h) != 0) {
     const int code = platform::last_error();
     platform::close(h);
     fail_open(filename, code);
   }
+  *id = info.id;
   return h;
 }
 
-void not_an_input(const char* filename, const std::vector<platform::FileId>& inputs) {
+}  // namespace
+
+platform::Handle open_w(const char* filename, const std::vector<platform::FileId>& inputs) {
   platform::FileId id;
-  switch (platform::identity(filename, &id)) {
-    case platform::Lookup::missing:
-      return;  // not there yet (or a dangling link): it cannot be an input
-    case platform::Lookup::failed:
-      fail_open(filename, platform::last_error());
-    case platform::Lookup::found:
-      if (is_input(id, inputs)) fail_input(filename);
-      return;
+  return open_output(filename, inputs, nullptr, &id);
+}
+
+platform::Handle open_w(const char* filename, RunFiles* files) {
+  platform::FileId id;
+  const platform::Handle h = open_output(filename, files->inputs, files, &id);
+  files->output_names.emplace_back(filename);
+  files->outputs.push_back(id);
+  return h;
+}
+
+void check_outputs(const std::vector<std::string>& names,
+                   const std::vector<platform::FileId>& inputs) {
+  // Device names first: their look-up would open the device.
+  for (const std::string& name : names) {
+    if (platform::is_device_name(name.c_str())) {
+      platform::print(stderr, "Error: '%s' is a device name on Windows\n", name.c_str());
+      std::exit(1);
+    }
+  }
+  std::vector<platform::FileId> seen;
+  std::vector<const std::string*> seen_names;
+  for (const std::string& name : names) {
+    platform::FileId id;
+    switch (platform::identity(name.c_str(), &id)) {
+      case platform::Lookup::missing:
+        continue;  // not there yet (or a dangling link): it is no file yet
+      case platform::Lookup::failed:
+        fail_open(name.c_str(), platform::last_error());
+      case platform::Lookup::found:
+        break;
+    }
+    if (is_input(id, inputs)) fail_input(name.c_str());
+    const auto same = std::find(seen.begin(), seen.end(), id);
+    if (same != seen.end()) {
+      fail_same_output(name.c_str(), *seen_names[static_cast<std::size_t>(same - seen.begin())]);
+    }
+    seen.push_back(id);
+    seen_names.push_back(&name);
   }
 }
 

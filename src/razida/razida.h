@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/files.h"
@@ -63,9 +64,12 @@ platform::Handle open_r(const char* filename, platform::FileInfo* info = nullptr
 /// the result is then -1. Any other name that cannot be opened (a dangling
 /// symbolic link, no permission) ends the program as open_r does. With
 /// `query_failed` given, a failed query of the open file is handed back
-/// there (true, and `info` unset) for the caller to report.
+/// there (true, and `info` unset) for the caller to report. With
+/// `later_in_set`, for the names of a set after its first, a name too long
+/// for the file system is missing too: no file can have it, so the set ends
+/// there.
 platform::Handle open_r_if_exists(const char* filename, platform::FileInfo* info = nullptr,
-                                  bool* query_failed = nullptr);
+                                  bool* query_failed = nullptr, bool later_in_set = false);
 
 /// Creates the output `filename`, or empties an existing one, for writing
 /// and reading, and never empties one of `inputs`: the file is opened
@@ -76,12 +80,31 @@ platform::Handle open_r_if_exists(const char* filename, platform::FileInfo* info
 /// "Error: '<name>' is one of the input files".
 platform::Handle open_w(const char* filename, const std::vector<platform::FileId>& inputs = {});
 
-/// Ends the program when `filename` leads to one of the files in `inputs`
-/// (through a link or another path): "Error: '<name>' is one of the input
-/// files" and exit status 1. Called for every output name before the first
-/// is created, so that a refused run creates nothing. A name that cannot be
-/// looked up is reported as open_w reports it.
-void not_an_input(const char* filename, const std::vector<platform::FileId>& inputs);
+/// The files of one run: the identities of its inputs and of the outputs it
+/// has created so far, with their names.
+struct RunFiles {
+  std::vector<platform::FileId> inputs;
+  std::vector<std::string> output_names;
+  std::vector<platform::FileId> outputs;
+};
+
+/// open_w for one output of a run of several: the open file is also
+/// checked against the outputs created before it, which a name can reach
+/// only once it is created (a file system that folds case or cuts names
+/// to 8.3): "Error: '<name>' is the same file as '<earlier>'" and exit
+/// status 1, with the earlier output left as it was written. The new
+/// output joins `files`.
+platform::Handle open_w(const char* filename, RunFiles* files);
+
+/// Checks every output name of a run before the first is created, so that
+/// a refused run creates nothing: a device name on Windows ("Error:
+/// '<name>' is a device name on Windows"), a name that leads to one of the
+/// inputs (through a link or another path), and a name that leads to the
+/// same file as an earlier name of the list ("Error: '<name>' is the same
+/// file as '<earlier>'") end the program with exit status 1. A name that
+/// cannot be looked up is reported as open_w reports it.
+void check_outputs(const std::vector<std::string>& names,
+                   const std::vector<platform::FileId>& inputs);
 
 /// Closes a file that was written. A failed close can be the first report
 /// of data that did not reach the disk, so it ends the program with
@@ -100,6 +123,21 @@ void wait(int PAUSE);
 /// system's text. Standard output is flushed first, so that the warning
 /// comes after the run's progress lines.
 void warn_if_left_over(const char* next_name);
+
+/// Warns on standard error when `stale` exists: a file left from an earlier
+/// run that a later conversion would read in place of `written`, the first
+/// file of the set just written (tildra tries the extensions of file 'A' in
+/// a fixed order). Nothing is removed; a look-up that fails is a warning
+/// too.
+void warn_if_read_instead(const char* stale, const char* written);
+
+/// Warns on standard error before the first output is made when the output
+/// prefix ends with a path separator ('/', on Windows also '\\'): the names
+/// made from it are then hidden or bare names inside that folder. The
+/// warning shows the first two of `names`, the outputs in order: "the
+/// pieces will be named 'out/.1', 'out/.2', ...".
+void warn_if_folder_prefix(const char* prefix, const char* what,
+                           const std::vector<std::string>& names);
 
 /// Ends a normal run: flushes standard output and exits with status 0, or
 /// with status 1 and a message when the flush fails.

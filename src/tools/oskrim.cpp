@@ -22,13 +22,19 @@ const char* out_name = nullptr;
 }
 
 // Reads the number argument `text`; a negative value, or one beyond the
-// 64-bit range, is refused before any file is touched.
+// 64-bit range, is refused before any file is touched. Only decimal digits
+// count, as the number rule says; text after them, or no digits at all,
+// is read without a failure but not without a word.
 std::int64_t number_argument(const char* what, const char* text) {
   std::int64_t value = 0;
   if (!platform::decimal_to_int64(text, &value) || value < 0) {
     platform::print(stderr, "Error: %s must be a number from 0 to 9223372036854775807, not '%s'\n",
                     what, text);
     std::exit(1);
+  }
+  if (!platform::decimal_text_is_whole(text)) {
+    platform::print(stderr, "Warning: %s '%s' read as %lld: only decimal digits count\n", what,
+                    text, static_cast<long long>(value));
   }
   return value;
 }
@@ -55,6 +61,13 @@ std::int64_t copy_step(platform::Handle in, platform::Handle out, unsigned char*
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  // Before anything is opened: a closed standard stream gets the null
+  // device, so that no file can take its number.
+  if (!platform::init_standard_handles()) {
+    platform::print_error("error opening the null device for a closed standard stream",
+                          platform::last_error());
+    return 1;
+  }
   platform::init_console();
   platform::init_files();
   if (!platform::utf8_arguments(&argc, &argv)) {
@@ -74,8 +87,9 @@ int main(int argc, char* argv[]) {
   const std::int64_t length = number_argument("<length>", argv[4]);
 
   // The input is opened as any reader opens it: a named pipe waits here for
-  // its writer. What cannot be read (a directory) is refused before the
-  // output is opened, so a refused run creates nothing.
+  // its writer. What cannot be read (a directory), and a start it cannot be
+  // positioned at (a pipe), are refused before the output is opened, so a
+  // refused run creates nothing.
   const platform::Handle in = platform::open_read(in_name);
   if (in < 0) fail_on("open", in_name);
   platform::FileInfo in_info;
@@ -84,14 +98,23 @@ int main(int argc, char* argv[]) {
     platform::set_last_error(platform::is_a_directory_code());
     fail_on("read", in_name);
   }
+  // The reported length decides nothing: a file in /proc says 0 and still
+  // holds bytes. Only a start beyond what the file system can hold, which
+  // it refuses to position at, leaves a regular file nothing to give.
+  bool nothing_there = false;
+  if (start != 0 && platform::seek_set(in, start) < 0) {
+    if (in_info.kind != platform::Kind::regular ||
+        platform::last_error() != platform::invalid_argument_code()) {
+      fail_on("position in", in_name);
+    }
+    nothing_there = true;
+  }
+  if (platform::is_device_name(out_name)) {
+    platform::print(stderr, "Error: '%s' is a device name on Windows\n", out_name);
+    std::exit(1);
+  }
   const platform::Handle out = platform::open_write_keep(out_name);
   if (out < 0) fail_on("open", out_name);
-  // A start at or past the end of a regular file leaves nothing to copy; it
-  // is not sought, since a file system may refuse offsets that large. A
-  // fresh handle stands at offset 0 already, so a pipe, which cannot seek,
-  // can be read from its start.
-  const bool past_end = in_info.kind == platform::Kind::regular && start >= in_info.size;
-  if (!past_end && start != 0 && platform::seek_set(in, start) < 0) fail_on("position in", in_name);
 
   // Blocks of 32,768 bytes, then the rest. A read that delivers less than
   // it was asked for (as a pipe or a terminal may) is
@@ -99,10 +122,28 @@ int main(int argc, char* argv[]) {
   // byte of the range; the copy stops once the input has ended.
   // Aligned, so that the kernel copies it at full speed wherever the stack is.
   alignas(64) unsigned char buf[kBlockSize];
-  for (std::int64_t left = past_end ? 0 : length; left > 0;) {
+  std::int64_t copied = 0;
+  for (std::int64_t left = nothing_there ? 0 : length; left > 0;) {
     const std::int64_t got = copy_step(in, out, buf, left < kBlockSize ? left : kBlockSize);
     if (got == 0) break;
     left -= got;
+    copied += got;
+  }
+
+  // An existing longer output keeps its old tail, as the rule of writing
+  // over without shortening says; but what is left past the copy is most
+  // often a surprise. Moving a range to the start of the file itself, asked
+  // for by naming it twice, is no surprise.
+  platform::FileInfo out_info;
+  if (!platform::query(out, &out_info)) {
+    platform::print(stderr, "Warning: could not check the length of '%s': %s\n", out_name,
+                    platform::error_text(platform::last_error()));
+  } else if (out_info.kind == platform::Kind::regular && out_info.size > copied &&
+             !(out_info.id == in_info.id)) {
+    platform::print(stderr,
+                    "Warning: '%s' keeps %lld bytes past the copied range; remove it first for an "
+                    "exact copy\n",
+                    out_name, static_cast<long long>(out_info.size - copied));
   }
 
   platform::close(in);

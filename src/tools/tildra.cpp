@@ -44,7 +44,8 @@ struct Member {
 // it for missing would pick the wrong extension or end the set early.
 bool open_member(const std::string& name, std::vector<Member>* set) {
   platform::FileInfo info;
-  const platform::Handle h = razida::open_r_if_exists(name.c_str(), &info);
+  // After the first file a name too long for the file system ends the set.
+  const platform::Handle h = razida::open_r_if_exists(name.c_str(), &info, nullptr, !set->empty());
   if (h < 0) return false;
   set->push_back({name, h, info});
   return true;
@@ -53,6 +54,13 @@ bool open_member(const std::string& name, std::vector<Member>* set) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  // Before anything is opened: a closed standard stream gets the null
+  // device, so that no file can take its number.
+  if (!platform::init_standard_handles()) {
+    platform::print_error("error opening the null device for a closed standard stream",
+                          platform::last_error());
+    return 1;
+  }
   platform::init_console();
   platform::init_files();
   if (!platform::utf8_arguments(&argc, &argv)) {
@@ -118,14 +126,30 @@ int main(int argc, char* argv[]) {
     pieces += set[k].info.size / layout::kUnit * layout::kPiecesPerUnit;
   }
   const long long final_piece = wrong_size ? 0 : pieces;
-
-  // No piece may be one of the input files: every name is checked before
-  // the first is created, and each open piece once more as it is created.
-  std::vector<platform::FileId> inputs(set.size());
-  std::transform(set.begin(), set.end(), inputs.begin(), [](const Member& m) { return m.info.id; });
-  for (long long n = 1; n <= pieces; ++n) {
-    razida::not_an_input(layout::piece_name(out_prefix, n).c_str(), inputs);
+  // MGD2 names and varnok hold at most 26 units; a larger set (a sparse
+  // file can claim any size) is refused before anything is written.
+  const long long kMaxUnits = layout::kMaxImageFiles;
+  if (pieces / layout::kPiecesPerUnit > kMaxUnits) {
+    platform::print(
+        stderr,
+        "Error: the input files hold %lldMb, but the letters A to Z of MGD2 file names, "
+        "and so varnok, hold at most %lld 8M units (%lldMb)\n",
+        pieces / layout::kPiecesPerUnit * layout::kMbitPerUnit, kMaxUnits,
+        kMaxUnits * layout::kMbitPerUnit);
+    std::exit(1);
   }
+
+  // No piece may be one of the input files, nor the same file as another
+  // piece: every name is checked before the first is created, and each open
+  // piece once more as it is created.
+  razida::RunFiles files;
+  files.inputs.resize(set.size());
+  std::transform(set.begin(), set.end(), files.inputs.begin(),
+                 [](const Member& m) { return m.info.id; });
+  std::vector<std::string> names;
+  for (long long n = 1; n <= pieces; ++n) names.push_back(layout::piece_name(out_prefix, n));
+  razida::warn_if_folder_prefix(out_prefix.c_str(), "pieces", names);
+  razida::check_outputs(names, files.inputs);
 
   // Aligned, so that the kernel copies it at full speed wherever the stack is.
   alignas(64) unsigned char buf[layout::kHalfBlock];
@@ -139,8 +163,8 @@ int main(int argc, char* argv[]) {
     for (std::int64_t j = 0; j < units; ++j) {
       for (int n = 0; n < layout::kPiecesPerUnit; ++n) {
         ++count;
-        const std::string piece = layout::piece_name(out_prefix, count);
-        const platform::Handle out = razida::open_w(piece.c_str(), inputs);
+        const std::string& piece = names[static_cast<std::size_t>(count - 1)];
+        const platform::Handle out = razida::open_w(piece.c_str(), &files);
         const layout::PieceHeader header = layout::piece_header(count == final_piece);
         razida::bwrite_full(out, header.data(), static_cast<std::int32_t>(header.size()));
         platform::print(stdout, "writing '%s'... ", piece.c_str());

@@ -76,6 +76,13 @@ std::int32_t aread(unsigned char* buf, std::int64_t pos, std::int32_t size) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  // Before anything is opened: a closed standard stream gets the null
+  // device, so that no file can take its number.
+  if (!platform::init_standard_handles()) {
+    platform::print_error("error opening the null device for a closed standard stream",
+                          platform::last_error());
+    return 1;
+  }
   platform::init_console();
   platform::init_files();
   if (!platform::utf8_arguments(&argc, &argv)) {
@@ -110,7 +117,8 @@ int main(int argc, char* argv[]) {
     platform::print(stdout, "Checking for %s's existence...\n", name.c_str());
     platform::FileInfo info;
     bool query_failed = false;
-    const platform::Handle id = razida::open_r_if_exists(name.c_str(), &info, &query_failed);
+    const platform::Handle id =
+        razida::open_r_if_exists(name.c_str(), &info, &query_failed, in_count > 1);
     if (id < 0) break;
     infile.push_back({id, !query_failed, info, 0});
   }
@@ -173,23 +181,26 @@ int main(int argc, char* argv[]) {
   }
   const std::string ext = layout::extension_for(SIZE);
 
-  // No output may be one of the pieces: every name is checked before the
-  // first is created, and each open output once more as it is created.
-  std::vector<platform::FileId> inputs(infile.size());
-  std::transform(infile.begin(), infile.end(), inputs.begin(),
+  // No output may be one of the pieces, nor the same file as another
+  // output: every name is checked before the first is created, and each
+  // open output once more as it is created.
+  razida::RunFiles files;
+  files.inputs.resize(infile.size());
+  std::transform(infile.begin(), infile.end(), files.inputs.begin(),
                  [](const In_file& piece) { return piece.info.id; });
   std::vector<std::string> names;
   for (long long i = 0; i < units; ++i) {
     names.push_back(layout::image_name(out_prefix, layout::image_letter(static_cast<int>(i)), ext));
-    razida::not_an_input(names.back().c_str(), inputs);
   }
+  razida::warn_if_folder_prefix(out_prefix.c_str(), "files", names);
+  razida::check_outputs(names, files.inputs);
 
   // Output files, one 8M unit each.
   // Aligned, so that the kernel copies it at full speed wherever the stack is.
   alignas(64) std::array<unsigned char, layout::kHalfBlock> buf;
   for (long long i = 0; i < units; ++i) {
     const std::string& name = names[static_cast<std::size_t>(i)];
-    const platform::Handle out = razida::open_w(name.c_str(), inputs);
+    const platform::Handle out = razida::open_w(name.c_str(), &files);
     platform::print(stdout, "Writing '%s'...", name.c_str());
     for (int j = 0; j < layout::kHalvesPerUnit; ++j) {
       aread(buf.data(), layout::fe_offset_of_unit_half(i, j, INTERLACE != 0),
@@ -208,6 +219,14 @@ int main(int argc, char* argv[]) {
   if (units < layout::kMaxImageFiles) {
     razida::warn_if_left_over(
         layout::image_name(out_prefix, layout::image_letter(static_cast<int>(units)), ext).c_str());
+  }
+  // tildra finds the extension by trying it on the file 'A', in a fixed
+  // order: a file 'A' of an earlier extension would be read instead.
+  for (const char* candidate : layout::kExtensionCandidates) {
+    if (ext == candidate) break;
+    razida::warn_if_read_instead(
+        layout::image_name(out_prefix, layout::image_letter(0), candidate).c_str(),
+        names[0].c_str());
   }
   razida::finish();
 }

@@ -1375,6 +1375,19 @@ struct Oskrim {
     if (out.size() < n) out.resize(n);
     if (n > 0) out.replace(0, n, inputs.at("in"), static_cast<std::size_t>(j.start.value), n);
     e.files["out"] = out;
+    // Warnings: a number not read whole (text after its digits, or no
+    // digits), then an old output that keeps bytes past the copied range.
+    for (const auto& [which, number] :
+         {std::make_pair("<start>", j.start), std::make_pair("<length>", j.length)}) {
+      if (number.style != kJunk && number.style != kNoDigits) continue;
+      const std::uint64_t read_as = number.style == kNoDigits ? 0 : number.value;
+      e.err += std::string("Warning: ") + which + " '" + text(number) + "' read as " +
+               std::to_string(read_as) + ": only decimal digits count\n";
+    }
+    if (j.old_size && *j.old_size > n) {
+      e.err += "Warning: 'out' keeps " + std::to_string(*j.old_size - n) +
+               " bytes past the copied range; remove it first for an exact copy\n";
+    }
     e.outcome = n == 0               ? "nothing to copy"
                 : n < j.length.value ? "copied up to the end of the input"
                                      : "copied the whole range";

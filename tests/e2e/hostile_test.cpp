@@ -571,7 +571,7 @@ TEST(HostileNotRegular, OskrimReadsDevicesAndPipes) {
        data,
        1,
        "Error: cannot position in 'fifo': " + illegal_seek + "\n",
-       "",
+       std::nullopt,  // refused before the output is created
        ""},
       {"standard input from 3",
        {"/dev/stdin", "out", "3", "10"},
@@ -579,7 +579,7 @@ TEST(HostileNotRegular, OskrimReadsDevicesAndPipes) {
        "",
        1,
        "Error: cannot position in '/dev/stdin': " + illegal_seek + "\n",
-       "",
+       std::nullopt,
        ""},
       {"into standard output",
        {"zero", "/dev/stdout", "0", "5"},

@@ -171,7 +171,20 @@ struct CopyCase {
   std::size_t start;   // the value start_arg stands for
   std::size_t length;  // the value length_arg stands for (clipped to the input anyway)
   long long old_size;  // size of an existing output file, or -1 for none
+  // The warnings for numbers that are not read whole, in argument order.
+  std::string number_warnings = "";
 };
+
+// The warning for an output that stays longer than what was copied.
+std::string tail_warning(const std::string& out, std::size_t kept) {
+  return "Warning: '" + out + "' keeps " + std::to_string(kept) +
+         " bytes past the copied range; remove it first for an exact copy\n";
+}
+
+std::string number_warning(const char* which, const char* text, long long value) {
+  return std::string("Warning: ") + which + " '" + text + "' read as " + std::to_string(value) +
+         ": only decimal digits count\n";
+}
 
 std::ostream& operator<<(std::ostream& os, const CopyCase& c) { return os << c.name; }
 
@@ -198,7 +211,12 @@ TEST_P(OskrimCopy, CopiesTheRange) {
       e2e::run(kOskrim, {dir / "in.bin", dir / "out.bin", c.start_arg, c.length_arg});
   EXPECT_EQ(r.exit_code, 0) << r;
   EXPECT_EQ(r.out, "") << r;
-  EXPECT_EQ(r.err, "") << r;
+  // An old output longer than the bytes copied keeps its tail, with a word.
+  const std::size_t copied =
+      c.start >= input.size() ? 0 : std::min(c.length, input.size() - c.start);
+  const std::string tail =
+      old.size() > copied ? tail_warning(dir / "out.bin", old.size() - copied) : "";
+  EXPECT_EQ(r.err, c.number_warnings + tail) << r;
   ASSERT_TRUE(e2e::exists(dir / "out.bin")) << "the output file must be created";
   EXPECT_TRUE(
       same_bytes(e2e::read_file(dir / "out.bin"), expected_output(input, c.start, c.length, old)));
@@ -264,16 +282,25 @@ INSTANTIATE_TEST_SUITE_P(
 // The number syntax: white space, one sign, digits, the rest ignored.
 INSTANTIATE_TEST_SUITE_P(
     NumberSyntax, OskrimCopy,
-    ::testing::Values(CopyCase{"LengthWithTrailingLetters", 1000, "0", "12abc", 0, 12, -1},
-                      CopyCase{"LengthOfLettersIsZero", 1000, "0", "abc", 0, 0, -1},
-                      CopyCase{"LengthOfLettersKeepsOutput", 1000, "0", "abc", 0, 0, 400},
-                      CopyCase{"StartWithPlus", 1000, "+7", "20", 7, 20, -1},
-                      CopyCase{"StartAfterWhiteSpace", 1000, " \t5", "20", 5, 20, -1},
-                      CopyCase{"StartInHexIsZero", 1000, "0x10", "20", 0, 20, -1},
-                      CopyCase{"EmptyStartIsZero", 1000, "", "20", 0, 20, -1},
-                      CopyCase{"LoneSignIsZero", 1000, "30", "-", 30, 0, -1},
-                      CopyCase{"MinusZeroAccepted", 1000, "-0", "-0", 0, 0, -1},
-                      CopyCase{"LeadingZeros", 1000, "0010", "0008", 10, 8, -1}),
+    ::testing::Values(
+        CopyCase{"LengthWithTrailingLetters", 1000, "0", "12abc", 0, 12, -1,
+                 number_warning("<length>", "12abc", 12)},
+        CopyCase{"LengthOfLettersIsZero", 1000, "0", "abc", 0, 0, -1,
+                 number_warning("<length>", "abc", 0)},
+        CopyCase{"LengthOfLettersKeepsOutput", 1000, "0", "abc", 0, 0, 400,
+                 number_warning("<length>", "abc", 0)},
+        CopyCase{"StartWithPlus", 1000, "+7", "20", 7, 20, -1},
+        CopyCase{"StartAfterWhiteSpace", 1000, " \t5", "20", 5, 20, -1},
+        CopyCase{"StartInHexIsZero", 1000, "0x10", "20", 0, 20, -1,
+                 number_warning("<start>", "0x10", 0)},
+        CopyCase{"EmptyStartIsZero", 1000, "", "20", 0, 20, -1, number_warning("<start>", "", 0)},
+        CopyCase{"LoneSignIsZero", 1000, "30", "-", 30, 0, -1, number_warning("<length>", "-", 0)},
+        // Read as the rule says, whatever the unit or base meant.
+        CopyCase{"SuffixIgnored", 1000, "1e2", "4M", 1, 4, -1,
+                 number_warning("<start>", "1e2", 1) + number_warning("<length>", "4M", 4)},
+        CopyCase{"TrailingBlank", 1000, "3 ", "5", 3, 5, -1, number_warning("<start>", "3 ", 3)},
+        CopyCase{"MinusZeroAccepted", 1000, "-0", "-0", 0, 0, -1},
+        CopyCase{"LeadingZeros", 1000, "0010", "0008", 10, 8, -1}),
     copy_case_name);
 
 // Line ends, Ctrl-Z and NUL pass unchanged, also where a block ends.

@@ -338,21 +338,27 @@ TEST_F(Varnok, WarnsAboutBytesBeyondTheLastWholeMbit) {
   }
 }
 
-// Standard output that is not a terminal is written in blocks, standard
-// error at once: with both into one pipe, the warning (standard error,
-// written after the size line) comes before all of standard output, which
-// goes out at the end of the run.
-TEST_F(Varnok, RedirectedStandardOutputIsWrittenInBlocks) {
-  E2E_SKIP_FOR_WINDOWS_TOOLS(
-      "wine's C runtime writes out a buffered stream at every line end that printf writes");
+// Standard output that is not a terminal is written in blocks, but flushed
+// before every message to standard error: with both into one pipe, the log
+// reads in the order things happened, a warning after the size line and an
+// open failure after every line announcing a piece.
+TEST_F(Varnok, ACombinedLogReadsInOrder) {
   const std::string fe = e2e::fe_image(128 + 1);
   e2e::write_pieces(in, fe, {fe.size()});
   RunOptions options;
   options.stderr_to_stdout = true;
-  const RunResult r = varnok({in, out}, options);
+  RunResult r = varnok({in, out}, options);
   EXPECT_EQ(r.exit_code, 0) << r;
-  EXPECT_EQ(r.out, "Warning: the last 8192 bytes, less than 1Mb, are not converted\n" +
-                       checking(in, 2) + "Game file size: 8Mb\n" + writing(out, 1, "008"));
+  EXPECT_EQ(r.out, checking(in, 2) + "Game file size: 8Mb\n" +
+                       "Warning: the last 8192 bytes, less than 1Mb, are not converted\n" +
+                       writing(out, 1, "008"));
+
+  const std::string nowhere = dir / "nodir/x";
+  r = varnok({in, nowhere}, options);
+  EXPECT_EQ(r.exit_code, 1) << r;
+  EXPECT_EQ(r.out, checking(in, 2) + "Game file size: 8Mb\n" +
+                       "Warning: the last 8192 bytes, less than 1Mb, are not converted\n" +
+                       "error openning " + nowhere + "A.008: No such file or directory\n");
 }
 
 // Names of any length: no 128-character buffer cuts them.
