@@ -291,6 +291,7 @@ RunResult run(const std::string& exe, const std::vector<std::string>& args,
     if (out < 0 || ::dup2(out, 1) < 0) child_fail("standard output");
     if (::dup2(options.stderr_to_stdout ? 1 : err_pipe[1], 2) < 0) child_fail("standard error");
     ::close_range(3, ~0U, 0);
+    for (const int fd : options.closed_fds) ::close(fd);
     ::signal(SIGPIPE, SIG_DFL);
     if (options.fsize_limit >= 0) {
       // SIGXFSZ as a shell's "ulimit -f" leaves it, at its default action

@@ -118,6 +118,9 @@ struct RunOptions {
   /// RLIMIT_NOFILE's soft limit alone, below a hard limit of nofile_limit
   /// (or, when that is -1, the test's own); -1: as nofile_limit says.
   long long nofile_soft_limit = -1;
+  /// Standard descriptors (0, 1, 2) closed when the tool starts, as a
+  /// careless parent may leave them.
+  std::vector<int> closed_fds;
 };
 
 /// Options with only the working directory set.

@@ -617,4 +617,302 @@ INSTANTIATE_TEST_SUITE_P(Reliability, ReliabilityIgnoredHup, ::testing::Bool(),
                            return std::string(param.param ? "Varnok" : "Tildra");
                          });
 
+// ---------------------------------------------------------------------------
+// Files that hold more than they say
+
+// A file in /proc reports a length of 0 and still holds bytes: oskrim
+// copies what reads give, from the start and from an offset, as cat and
+// dd do. The expected bytes are read here, by reads to the end.
+TEST(ReliabilityReportedSize, OskrimCopiesWhatReadsGiveNotWhatTheSizeSays) {
+  E2E_SKIP_FOR_WINDOWS_TOOLS("/proc");
+  const std::string source = "/proc/version";  // the same on every read
+  struct stat st {};
+  ASSERT_EQ(::stat(source.c_str(), &st), 0);
+  ASSERT_EQ(st.st_size, 0) << source << " no longer reports a length of 0";
+  std::string content;
+  {
+    const int fd = ::open(source.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) {
+      content.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+  }
+  ASSERT_GT(content.size(), 20u);
+  struct Case {
+    const char* start;
+    const char* length;
+    std::string expected;
+  };
+  for (const Case& c : {Case{"0", "100000", content}, Case{"5", "10", content.substr(5, 10)},
+                        Case{"100000", "10", ""}}) {
+    SCOPED_TRACE(std::string("start ") + c.start);
+    e2e::TempDir d;
+    const RunResult r = run_in(d.path(), kOskrim, {source, "out", c.start, c.length});
+    EXPECT_EQ(r.exit_code, 0) << r;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(e2e::read_file(d / "out"), c.expected);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Outputs that are one file
+
+// Two output names that already lead to one file (a hard or a symbolic
+// link) are refused before the first output is made: writing both would
+// leave the first output holding the second's bytes.
+TEST(ReliabilityOneFile, OutputNamesThatAreOneFileAreRefusedFirst) {
+  E2E_SKIP_FOR_WINDOWS_TOOLS("links");
+  struct Case {
+    const char* label;
+    bool varnok;
+    bool hard;
+    const char* target;  // an empty file, the earlier output
+    const char* name;    // a link to it, the later output
+  };
+  const std::vector<Case> cases = {
+      {"varnok, hard link", true, true, "oA.018", "oB.018"},
+      {"varnok, symbolic link", true, false, "oA.018", "oB.018"},
+      {"tildra, symbolic link", false, false, "o.1", "o.3"},
+      {"tildra, hard link", false, true, "o.2", "o.4"},
+  };
+  const std::string fe = e2e::fe_image(2 * 128);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    e2e::TempDir d;
+    if (c.varnok) {
+      e2e::write_pieces(d / "th", fe, e2e::split(fe.size(), kPayload));
+    } else {
+      e2e::write_file(d / "mdA.018", mgd2_unit(fe, 0));
+      e2e::write_file(d / "mdB.018", mgd2_unit(fe, 1));
+    }
+    e2e::write_file(d / c.target, "");
+    const int linked = c.hard ? ::link((d / c.target).c_str(), (d / c.name).c_str())
+                              : ::symlink(c.target, (d / c.name).c_str());
+    ASSERT_EQ(linked, 0) << std::strerror(errno);
+    const auto before = snapshot(d.path());
+    const RunResult r =
+        c.varnok ? run_in(d.path(), kVarnok, {"th", "o"}) : run_in(d.path(), kTildra, {"md", "o"});
+    EXPECT_EQ(r.exit_code, 1) << r;
+    EXPECT_EQ(r.err,
+              std::string("Error: '") + c.name + "' is the same file as '" + c.target + "'\n");
+    EXPECT_TRUE(unchanged(before, snapshot(d.path())));
+  }
+}
+
+// A name that becomes the same file as an earlier output only once that
+// output is made (here a link to a piece not yet written; on a file system
+// that folds case or cuts names to 8.3, two names) cannot be seen
+// beforehand: the open output is compared with those made before it, and
+// the run ends there with the earlier pieces as they were written.
+TEST(ReliabilityOneFile, AnOutputThatTurnsOutToBeAnEarlierOneEndsTheRun) {
+  E2E_SKIP_FOR_WINDOWS_TOOLS("symbolic links");
+  e2e::TempDir d;
+  const std::string fe = e2e::fe_image(2 * 128);
+  e2e::write_file(d / "mdA.018", mgd2_unit(fe, 0));
+  e2e::write_file(d / "mdB.018", mgd2_unit(fe, 1));
+  ASSERT_EQ(::symlink("o.1", (d / "o.3").c_str()), 0);
+  const RunResult r = run_in(d.path(), kTildra, {"md", "o"});
+  EXPECT_EQ(r.exit_code, 1) << r;
+  EXPECT_EQ(r.err, "Error: 'o.3' is the same file as 'o.1'\n");
+  EXPECT_EQ(r.out, tildra_reading("mdA.018") + tildra_writing("o.1") + tildra_writing("o.2") +
+                       tildra_reading("mdB.018"));
+  EXPECT_EQ(e2e::read_file(d / "o.1"), tildra_piece(fe, 1, false));
+  EXPECT_EQ(e2e::read_file(d / "o.2"), tildra_piece(fe, 2, false));
+  EXPECT_TRUE(is_symlink(d / "o.3"));
+  EXPECT_FALSE(e2e::exists(d / "o.4"));
+}
+
+// ---------------------------------------------------------------------------
+// Device names on Windows
+
+// A device name is no file: writing it writes nothing and reports success.
+// As an output it is refused before anything is made, in any case and with
+// any extension, and it is never taken for a file left from an earlier run.
+TEST(ReliabilityDeviceNames, AreRefusedAsOutputsOnWindows) {
+  E2E_ONLY_FOR_WINDOWS_TOOLS("device names are ordinary names elsewhere");
+  struct Case {
+    const char* label;
+    const std::string& exe;
+    std::vector<std::string> args;
+    const char* refused;
+  };
+  const std::vector<Case> cases = {
+      {"tildra into nul", kTildra, {"md", "nul"}, "nul.1"},
+      {"tildra into AUX", kTildra, {"md", "AUX"}, "AUX.1"},
+      {"tildra into com1", kTildra, {"md", "com1"}, "com1.1"},
+      {"tildra into con", kTildra, {"md", "con"}, "con.1"},
+      {"oskrim into NUL.x", kOskrim, {"mdA.008", "NUL.x", "0", "100"}, "NUL.x"},
+      {"oskrim into nul.bin", kOskrim, {"mdA.008", "nul.bin", "0", "100"}, "nul.bin"},
+  };
+  const std::string fe = e2e::fe_image(128);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    e2e::TempDir d;
+    e2e::write_file(d / "mdA.008", mgd2_unit(fe, 0));
+    const auto before = snapshot(d.path());
+    const RunResult r = run_in(d.path(), c.exe, c.args);
+    EXPECT_EQ(r.exit_code, 1) << r;
+    EXPECT_EQ(r.err, std::string("Error: '") + c.refused + "' is a device name on Windows\n");
+    EXPECT_EQ(r.out.find("Finished"), std::string::npos) << r;
+    EXPECT_TRUE(unchanged(before, snapshot(d.path())));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// What the next run would read
+
+// tildra tries the extensions of file 'A' in the order .008, .018, .038: a
+// file 'A' of an earlier extension, left from a run on a smaller game,
+// would be read in place of the set just written, so varnok warns of it.
+TEST(ReliabilityLeftOver, AnEarlierExtensionOfFileAIsWarnedAbout) {
+  struct Case {
+    std::size_t units;               // of the game written now
+    std::vector<const char*> stale;  // files 'A' left from before
+    std::string warned;              // what varnok warns of
+  };
+  const auto warning = [](const std::string& stale, const std::string& written) {
+    return "Warning: '" + stale +
+           "' is left from an earlier run; tildra would read it in place "
+           "of '" +
+           written + "' of this set: remove it before converting the set again\n";
+  };
+  const std::vector<Case> cases = {
+      {3, {"oA.008"}, warning("oA.008", "oA.038")},
+      {3, {"oA.008", "oA.018"}, warning("oA.008", "oA.038") + warning("oA.018", "oA.038")},
+      {2, {"oA.008"}, warning("oA.008", "oA.018")},
+      // Extensions tried after the one written are never read instead.
+      {2, {"oA.038"}, ""},
+      {1, {"oA.018", "oA.038"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.units);
+    e2e::TempDir d;
+    const std::string fe = e2e::fe_image(c.units * 128);
+    e2e::write_pieces(d / "b", fe, e2e::split(fe.size(), kPayload));
+    for (const char* stale : c.stale) e2e::write_file(d / stale, "old");
+    const RunResult r = run_in(d.path(), kVarnok, {"b", "o"});
+    EXPECT_EQ(r.exit_code, 0) << r;
+    EXPECT_EQ(r.err, c.warned);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Closed standard descriptors
+
+// A tool started with a standard descriptor closed gets the null device in
+// its place, read-only: no piece or image file can take the number and
+// receive the progress text, and a closed standard output is still
+// reported (when standard error can carry the report). Every output holds
+// exactly its bytes.
+TEST(ReliabilityClosedDescriptors, NoFileTakesTheirPlace) {
+  E2E_SKIP_UNDER_AN_EMULATOR("the emulator itself needs its standard descriptors");
+  const std::string stdout_failed =
+      "error writing standard output: " + std::string(std::strerror(EBADF)) + "\n";
+  struct Case {
+    std::vector<int> closed;
+    int exit_code;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{0}, 0, ""},
+      {{1}, 1, stdout_failed},
+      {{2}, 0, ""},
+      {{0, 1, 2}, 1, ""},
+  };
+  const std::string fe = e2e::fe_image(3 * 128);
+  for (const Case& c : cases) {
+    std::string label = "closed:";
+    for (int fd : c.closed) label += " " + std::to_string(fd);
+    SCOPED_TRACE(label);
+    {
+      SCOPED_TRACE("tildra");
+      e2e::TempDir d;
+      for (std::size_t u = 0; u < 3; ++u) {
+        e2e::write_file(d / (std::string("md") + static_cast<char>('A' + u) + ".038"),
+                        mgd2_unit(fe, u));
+      }
+      RunOptions options = e2e::in_dir(d.path());
+      options.closed_fds = c.closed;
+      const RunResult r = e2e::run(kTildra, {"md", "o"}, options);
+      EXPECT_EQ(r.exit_code, c.exit_code) << r;
+      EXPECT_EQ(r.err, c.err);
+      for (std::size_t n = 1; n <= 6; ++n) {
+        EXPECT_EQ(e2e::read_file(d / ("o." + std::to_string(n))), tildra_piece(fe, n, n == 6))
+            << "piece " << n;
+      }
+    }
+    {
+      SCOPED_TRACE("varnok");
+      e2e::TempDir d;
+      e2e::write_pieces(d / "th", fe, e2e::split(fe.size(), kPayload));
+      RunOptions options = e2e::in_dir(d.path());
+      options.closed_fds = c.closed;
+      const RunResult r = e2e::run(kVarnok, {"th", "o"}, options);
+      EXPECT_EQ(r.exit_code, c.exit_code) << r;
+      EXPECT_EQ(r.err, c.err);
+      for (std::size_t u = 0; u < 3; ++u) {
+        const std::string name = std::string("o") + static_cast<char>('A' + u) + ".038";
+        EXPECT_TRUE(e2e::same_image(name, e2e::read_file(d / name), mgd2_unit(fe, u)));
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Sets too large to write
+
+// MGD2 names and varnok hold at most 26 8M units: tildra refuses a larger
+// set before it writes anything, at once even for a sparse file that claims
+// 8 TiB (2^23 units, whose piece names alone would take minutes to look up;
+// ext4 holds no file past 16 TiB).
+TEST(ReliabilityTooLarge, TildraRefusesMoreThan26UnitsAtOnce) {
+  struct Case {
+    long long bytes;  // of the sparse file mdA.038
+    long long mbit;
+  };
+  for (const Case& c : {Case{27LL << 20, 216}, Case{1LL << 43, (1LL << 43) / 131072}}) {
+    SCOPED_TRACE(c.bytes);
+    e2e::TempDir d;
+    e2e::write_sparse(d / "mdA.038", c.bytes);
+    const RunResult r = run_in(d.path(), kTildra, {"md", "o"}, 10);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 1) << r;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Error: the input files hold " + std::to_string(c.mbit) +
+                         "Mb, but the letters A to Z of MGD2 file names, and so varnok, hold at "
+                         "most 26 8M units (208Mb)\n");
+    EXPECT_EQ(e2e::list_dir(d.path()), std::vector<std::string>{"mdA.038"});
+    EXPECT_EQ(e2e::file_size(d / "mdA.038"), c.bytes);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Names too long to exist
+
+// With a long prefix, the name of piece 10 is one character longer than
+// that of piece 9: when it is too long for the file system, no file has it,
+// and the set ends at 9. A first name that is too long is an open error.
+TEST(ReliabilityLongNames, ALaterNameTooLongToExistEndsTheSet) {
+  E2E_SKIP_FOR_WINDOWS_TOOLS("the name limit of Linux file systems");
+  e2e::TempDir d;
+  // "y...y.9" is 255 characters, the longest name ext4 and tmpfs allow.
+  const std::string prefix(253, 'y');
+  const std::string fe = e2e::fe_image(128);
+  // Eight payloads of 16 half-blocks and one header alone: one 8M unit.
+  std::vector<std::size_t> sizes(8, 16 * kHalfBlock);
+  sizes.push_back(0);
+  e2e::write_pieces(d / prefix, fe, sizes);
+  RunResult r = run_in(d.path(), kVarnok, {prefix, "o"});
+  EXPECT_EQ(r.exit_code, 0) << r;
+  EXPECT_EQ(r.out, checking(prefix, 10) + "Game file size: 8Mb\n" + varnok_writing("oA.008"));
+  EXPECT_TRUE(e2e::same_image("oA.008", e2e::read_file(d / "oA.008"), mgd2_unit(fe, 0)));
+
+  const std::string longer(300, 'z');
+  r = run_in(d.path(), kVarnok, {longer, "o2"});
+  EXPECT_EQ(r.exit_code, 1) << r;
+  EXPECT_EQ(r.err, "error openning " + longer + ".1: " + std::strerror(ENAMETOOLONG) + "\n");
+}
+
 }  // namespace

@@ -11,6 +11,10 @@
  *   FAULT_TCSETATTR  when set to a number, every tcsetattr fails with that
  *                errno and changes nothing (a terminal that cannot be put
  *                into another mode)
+ *   FAULT_TCSETATTR_N  with FAULT_TCSETATTR: only this call of tcsetattr
+ *                fails (1 = the first); the others work
+ *   FAULT_TCGETATTR  when set to a number, every tcgetattr fails with that
+ *                errno (a terminal whose settings cannot be read)
  *
  *   RACE_NAME    a path exactly as the tool passes it to open (no other
  *                spelling of the same file counts)
@@ -285,10 +289,22 @@ int close(int fd) {
 }
 
 int tcsetattr(int fd, int actions, const struct termios* settings) {
+  static long calls = 0;
   const char* err = getenv("FAULT_TCSETATTR");
-  if (err != NULL) {
+  const char* only = getenv("FAULT_TCSETATTR_N");
+  ++calls;
+  if (err != NULL && (only == NULL || atol(only) == calls)) {
     errno = atoi(err);
     return -1;
   }
   return REAL("tcsetattr", int (*)(int, int, const struct termios*))(fd, actions, settings);
+}
+
+int tcgetattr(int fd, struct termios* settings) {
+  const char* err = getenv("FAULT_TCGETATTR");
+  if (err != NULL) {
+    errno = atoi(err);
+    return -1;
+  }
+  return REAL("tcgetattr", int (*)(int, struct termios*))(fd, settings);
 }

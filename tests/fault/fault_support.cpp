@@ -133,6 +133,7 @@ e2e::RunResult run_with_shim(const std::string& exe, const std::vector<std::stri
   options.env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
   options.stdin_bytes = how.stdin_bytes;
   options.timeout_seconds = how.timeout_seconds;
+  options.closed_fds = how.closed_fds;
   return e2e::run(exe, args, options);
 }
 

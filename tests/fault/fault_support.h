@@ -56,6 +56,7 @@ struct ShimRun {
   std::vector<std::string> env;            ///< FAULT_* and RACE_* entries
   std::optional<std::string> stdin_bytes;  ///< standard input through a pipe; none: /dev/null
   int timeout_seconds = 20;                ///< then SIGKILL and a test failure
+  std::vector<int> closed_fds;             ///< standard descriptors closed at the start
 };
 
 /// Runs `exe` in `dir` with the fault shim preloaded.

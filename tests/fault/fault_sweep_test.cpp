@@ -9,9 +9,11 @@
 //
 // Each job is swept one kind of call at a time, as a test case of its own,
 // so that ctest runs the cases side by side.
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
@@ -62,6 +64,13 @@ struct Job {
   // (standard error); then no run may end with exit status 0.
   std::optional<std::string> refusal;
   std::vector<std::string> never_created;
+  // Standard descriptors closed when the tool starts.
+  std::vector<int> closed_fds = {};
+  // The exit status of the run without a fault: 1 where standard output is
+  // closed, whose failure is reported after every file is written.
+  int clean_exit = 0;
+  // Standard error is closed: a failure cannot be reported.
+  bool silent = false;
 };
 
 std::vector<Job> make_jobs() {
@@ -132,6 +141,42 @@ std::vector<Job> make_jobs() {
   linked.refusal = "Error: 'mdB.018' is one of the input files\n";
   linked.never_created = {"mdA.018"};
   list.push_back(linked);
+
+  // A file in /proc says it is empty and still holds bytes: what reads give
+  // is copied, from an offset too. The expected bytes come from reads here.
+  const std::string version = e2e::read_file("/proc/version");
+  Job proc{"oskrim_proc",
+           OSKRIM_PATH,
+           {"/proc/version", "out.bin", "3", "100000"},
+           {},
+           {},
+           {},
+           {},
+           {},
+           {}};
+  proc.expected["out.bin"] = version.substr(3);
+  proc.expected_out = "";
+  list.push_back(proc);
+
+  // Standard descriptors closed at the start, each alone and all three: no
+  // file of the job may take their numbers.
+  const std::string stdout_failed =
+      "error writing standard output: " + std::string(std::strerror(EBADF)) + "\n";
+  struct Closed {
+    const char* name;
+    std::vector<int> fds;
+  };
+  for (const Closed& c : {Closed{"stdin", {0}}, Closed{"stdout", {1}}, Closed{"stderr", {2}},
+                          Closed{"all", {0, 1, 2}}}) {
+    Job job = tildra;
+    job.name = std::string("tildra_closed_") + c.name;
+    job.closed_fds = c.fds;
+    const bool no_stdout = std::find(c.fds.begin(), c.fds.end(), 1) != c.fds.end();
+    job.silent = std::find(c.fds.begin(), c.fds.end(), 2) != c.fds.end();
+    job.clean_exit = no_stdout ? 1 : 0;
+    if (no_stdout) job.expected_out = "";
+    list.push_back(job);
+  }
   return list;
 }
 
@@ -161,6 +206,7 @@ e2e::RunResult run_job(const Job& job, const e2e::TempDir& dir, std::vector<std:
   fault::ShimRun how;
   how.env = std::move(env);
   how.stdin_bytes = job.stdin_bytes;
+  how.closed_fds = job.closed_fds;
   return fault::run_with_shim(job.exe, job.args, dir.path(), how);
 }
 
@@ -173,12 +219,13 @@ std::string check_run(const Job& job, const std::string& dir, const e2e::RunResu
   }
   if (r.exit_code == 0) {
     if (job.refusal) return wrong + "exit status 0, but this job must be refused; ";
+    if (job.clean_exit != 0) return wrong + "exit status 0, but standard output is closed; ";
     wrong += fault::wrong_outputs(dir, job.expected);
     if (job.expected_out && r.out != *job.expected_out) wrong += "standard output differs; ";
   } else if (r.exit_code == 1) {
     // The converters report some failures on standard output, as they
     // report a piece of the wrong size.
-    if (r.err.empty() && r.out.find("Error") == std::string::npos) {
+    if (!job.silent && r.err.empty() && r.out.find("Error") == std::string::npos) {
       wrong += "exit status 1 without a message; ";
     }
   } else {
@@ -204,7 +251,7 @@ std::map<std::string, long> count_calls(const Job& job) {
       EXPECT_FALSE(e2e::exists(dir / name)) << name << " created\n" << r;
     }
   } else {
-    EXPECT_EQ(r.exit_code, 0) << r;
+    EXPECT_EQ(r.exit_code, job.clean_exit) << r;
     EXPECT_EQ(fault::wrong_outputs(dir.path(), job.expected), "") << r;
   }
   return fault::read_counts(counts);

@@ -1,8 +1,11 @@
 // The pause on a terminal that cannot be put into key mode (every
-// tcsetattr fails): a line typed with Enter ends it, read whole so that its
-// Enter does not end the next pause, and the run goes on with every file
-// right and the terminal as it was.
+// tcsetattr fails) or whose settings cannot be read (tcgetattr fails): a
+// line typed with Enter ends it, read whole so that its Enter does not end
+// the next pause, and the run goes on with every file right and the
+// terminal as it was. A restore that fails once is reported, and the next
+// pause puts back the settings of before the first.
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -20,14 +23,18 @@ TEST(PauseFallback, ATerminalThatCannotBeSetStillPauses) {
   struct Case {
     const char* label;
     bool varnok;
+    std::string fault;
   };
-  for (const Case& c : {Case{"varnok", true}, Case{"tildra", false}}) {
+  const std::string eio = std::to_string(EIO);
+  for (const Case& c : {Case{"varnok, tcsetattr", true, "FAULT_TCSETATTR=" + eio},
+                        Case{"tildra, tcsetattr", false, "FAULT_TCSETATTR=" + eio},
+                        Case{"varnok, tcgetattr", true, "FAULT_TCGETATTR=" + eio}}) {
     SCOPED_TRACE(c.label);
     e2e::TempDir d;
     const std::string fe = e2e::fe_image(3 * 128);
     std::vector<std::string> args = {"LD_PRELOAD=" FAULT_SHIM_PATH,
                                      "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0",
-                                     "FAULT_TCSETATTR=" + std::to_string(EIO)};
+                                     c.fault};
     std::string before_key;
     std::string between;  // from the end of the first pause to a second prompt
     std::string after_key;
@@ -78,6 +85,47 @@ TEST(PauseFallback, ATerminalThatCannotBeSetStillPauses) {
                   e2e::tildra_piece(fe, n, n == 4));
       }
     }
+  }
+}
+
+// The restore after the first pause fails (the second tcsetattr): the
+// terminal stays in key mode until the next pause, which puts back the
+// settings taken before the first, not those it finds. The failure is
+// reported with the advice to type reset; the files are right and the
+// status is 0.
+TEST(PauseFallback, AFailedRestoreIsReportedAndMendedByTheNextPause) {
+  e2e::TempDir d;
+  const std::string fe = e2e::fe_image(3 * 128);
+  e2e::write_pieces(d / "game", fe, e2e::split(fe.size(), kPayload));
+  const std::vector<std::string> args = {"LD_PRELOAD=" FAULT_SHIM_PATH,
+                                         "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0",
+                                         "FAULT_TCSETATTR=" + std::to_string(EIO),
+                                         "FAULT_TCSETATTR_N=2",
+                                         VARNOK_PATH,
+                                         "-p",
+                                         "game",
+                                         "md"};
+  e2e::PtySession s("/usr/bin/env", args, d.path(), false);
+  s.resume();
+  std::string shown = e2e::to_crlf(e2e::checking("game", 7) + "Game file size: 24Mb\n" +
+                                   e2e::varnok_writing("mdA.038")) +
+                      kPrompt;
+  ASSERT_TRUE(s.wait_for_key_wait());
+  s.type("x");
+  shown += "\r\nWarning: could not put the terminal's settings back after the pause: " +
+           std::string(std::strerror(EIO)) +
+           "; if what you type no longer shows, type 'reset' and Enter\r\n" +
+           e2e::to_crlf(e2e::varnok_writing("mdB.038")) + kPrompt;
+  ASSERT_TRUE(s.wait_for_text(shown));
+  ASSERT_TRUE(s.wait_for_key_wait());
+  s.type("y");
+  shown += "\r\n" + e2e::to_crlf(e2e::varnok_writing("mdC.038"));
+  EXPECT_EQ(s.wait_exit(), 0) << s.output();
+  EXPECT_EQ(s.output(), shown);
+  EXPECT_TRUE(e2e::same_terminal_settings(s.settings_before(), s.settings_now()));
+  for (std::size_t u = 0; u < 3; ++u) {
+    const std::string name = std::string("md") + static_cast<char>('A' + u) + ".038";
+    EXPECT_TRUE(e2e::same_image(name, e2e::read_file(d / name), e2e::mgd2_unit(fe, u)));
   }
 }
 
