@@ -25,7 +25,8 @@
 # Needs, installed here when missing (Debian packages): groff-base (groff),
 # man-db (man), mandoc, dpkg-dev (dpkg-deb, dpkg-shlibdeps,
 # dpkg-parsechangelog), lintian, python3, gzip, bsdextrautils (col), and
-# cmake, make and g++ for the build.
+# cmake, ninja-build and g++ for the build (the packages are built with the
+# README's command, Ninja as its generator).
 #
 # Usage: scripts/check-docs.sh    Exit status 0 when every check passes.
 set -euo pipefail
@@ -45,7 +46,7 @@ need python3 python3
 need gzip gzip
 need col bsdextrautils
 need cmake cmake
-need make make
+need ninja ninja-build
 need g++ g++
 if [ ${#missing[@]} -gt 0 ]; then
   mapfile -t missing < <(printf '%s\n' "${missing[@]}" | sort -u)
@@ -288,7 +289,7 @@ complete_case '' oskrim thor.1 out ''
 
 # ---------------------------------------------------------------- packages
 build=$scratch/build
-if cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSEGACOPIER_BUILD_TESTS=OFF \
+if cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSEGACOPIER_BUILD_TESTS=OFF \
   >"$scratch/build.log" 2>&1 &&
   cmake --build "$build" --target package -j "$(nproc)" >>"$scratch/build.log" 2>&1; then
   pass "cpack builds the packages"
