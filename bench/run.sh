@@ -23,7 +23,8 @@
 #             script builds a Release build in build-bench/ and uses that.
 #   --quick   smaller inputs (16 Mbit, 64 MiB) and few runs: the ratios are
 #             reported but the bounds are not enforced (for CI, so that the
-#             harness itself keeps working).
+#             harness itself keeps working); a ratio past its bound is marked
+#             "not enforced (quick)".
 #
 # The inputs are generated in a temporary directory (under $TMPDIR, /tmp by
 # default; the file system there is the one measured) and removed at the end.
@@ -418,12 +419,22 @@ table() {
             bound="${BOUND[$name]}"
             verdict="within"
             if above "$r" "$bound"; then
-              verdict="**over the bound**"
+              # A quick run's few runs on small inputs say little about the
+              # ratio: it is shown, and not held to the bound.
+              if [ $quick -eq 1 ]; then
+                verdict="not enforced (quick)"
+              else
+                verdict="**over the bound**"
+              fi
               failed+=("$name: ratio $r to $yard is over $bound")
             fi
           fi
           if [ "${RSS[$name]}" -gt $RSS_BOUND_KIB ]; then
-            verdict="$verdict, **memory over $((RSS_BOUND_KIB / 1024)) MiB**"
+            if [ $quick -eq 1 ]; then
+              verdict="$verdict, memory over $((RSS_BOUND_KIB / 1024)) MiB: not enforced (quick)"
+            else
+              verdict="$verdict, **memory over $((RSS_BOUND_KIB / 1024)) MiB**"
+            fi
             failed+=("$name: peak RSS $rss_mib is over $((RSS_BOUND_KIB / 1024)) MiB")
           fi
           ;;
@@ -456,9 +467,10 @@ if [ ${#failed[@]} -eq 0 ]; then
   echo "bench: every bounded ratio and every tool's peak memory is within its bound"
   exit 0
 fi
-for f in "${failed[@]}"; do echo "bench: $f"; done
 if [ $quick -eq 1 ]; then
+  for f in "${failed[@]}"; do echo "bench: not enforced (quick): $f"; done
   echo "bench: --quick: the bounds are reported, not enforced"
   exit 0
 fi
+for f in "${failed[@]}"; do echo "bench: $f"; done
 exit 1

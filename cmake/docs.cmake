@@ -1,12 +1,12 @@
-# Manual pages, bash completion, the changelog, the licence and the binary
-# packages (CPack).
+# Manual pages (as HTML in the Windows .zip), bash completion, the changelog,
+# the licence and the binary packages (CPack).
 #
 # Included once, at the end of the top-level CMakeLists.txt, after the
 # install() rules of the executables. It ends with include(CPack), so every
 # CPACK_ setting of the project must be made before this file is included.
 #
 # Packages, on a system with dpkg (one command, from the source tree):
-#   cmake -S . -B build/package -DCMAKE_BUILD_TYPE=Release -DSEGACOPIER_BUILD_TESTS=OFF \
+#   cmake -S . -B build/package -G Ninja -DCMAKE_BUILD_TYPE=Release -DSEGACOPIER_BUILD_TESTS=OFF \
 #     && cmake --build build/package --target package
 # writes build/package/segacopier-<version>-Linux.tar.gz and
 # build/package/segacopier_<version>_<arch>.deb.
@@ -15,29 +15,67 @@ include(GNUInstallDirs)
 
 set(SEGACOPIER_PAGES varnok tildra oskrim)
 
+# The footer of each page (the .TH line) names the package version. The
+# page is installed with this build's version filled in there, so that a
+# page never names another version than its binary; the source keeps a
+# version of its own for reading it in the tree, which scripts/check-docs.sh
+# holds to the project's. man-versioned/PAGE.1 in the build directory is
+# that page.
+foreach(page IN LISTS SEGACOPIER_PAGES)
+  set(page_source "${CMAKE_CURRENT_SOURCE_DIR}/docs/man/${page}.1")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${page_source}")
+  file(READ "${page_source}" page_text)
+  string(REGEX REPLACE "^(\\.TH [^\n]* \"segacopier )[0-9][0-9.]*\"" "\\1${PROJECT_VERSION}\""
+    versioned_text "${page_text}")
+  if(NOT versioned_text MATCHES "^\\.TH [^\n]* \"segacopier ${PROJECT_VERSION}\"")
+    message(FATAL_ERROR "docs/man/${page}.1 does not start with a .TH line whose footer is "
+                        "\"segacopier VERSION\"")
+  endif()
+  # Written only when it changes; the text goes in as it is.
+  file(CONFIGURE OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/man-versioned/${page}.1"
+    CONTENT "@versioned_text@" @ONLY)
+endforeach()
+
+if(WIN32)
+  # Windows has no man: the .zip carries the pages as HTML, docs/PAGE.html,
+  # made by mandoc when the tools are built (one file each, its style sheet
+  # inside). They are where a Windows user reads the DIAGNOSTICS.
+  option(SEGACOPIER_HTML_PAGES "Put the manual pages into the .zip as HTML (needs mandoc)" ON)
+  if(SEGACOPIER_HTML_PAGES)
+    find_program(SEGACOPIER_MANDOC mandoc)
+    if(NOT SEGACOPIER_MANDOC)
+      message(FATAL_ERROR "mandoc, which makes the HTML manual pages of the .zip, is not found "
+                          "(Debian: apt-get install mandoc); -DSEGACOPIER_HTML_PAGES=OFF leaves "
+                          "the pages out")
+    endif()
+    set(html_pages)
+    foreach(page IN LISTS SEGACOPIER_PAGES)
+      set(source "${CMAKE_CURRENT_BINARY_DIR}/man-versioned/${page}.1")
+      set(html "${CMAKE_CURRENT_BINARY_DIR}/html/${page}.html")
+      # mandoc writes to standard output: the shell-free way to put that in
+      # a file is a small CMake script.
+      add_custom_command(
+        OUTPUT "${html}"
+        COMMAND "${CMAKE_COMMAND}" -E make_directory "${CMAKE_CURRENT_BINARY_DIR}/html"
+        COMMAND "${CMAKE_COMMAND}" -DMANDOC=${SEGACOPIER_MANDOC} -DSOURCE=${source}
+                -DOUTPUT=${html} -P "${CMAKE_CURRENT_LIST_DIR}/mandoc-html.cmake"
+        DEPENDS "${source}" "${CMAKE_CURRENT_LIST_DIR}/mandoc-html.cmake"
+        COMMENT "Making the HTML manual page ${page}.html"
+        VERBATIM)
+      list(APPEND html_pages "${html}")
+    endforeach()
+    add_custom_target(htmlpages ALL DEPENDS ${html_pages})
+    install(FILES ${html_pages} DESTINATION docs)
+  endif()
+endif()
+
 if(NOT WIN32)
   # Manual pages, compressed as Debian's policy asks when gzip is there
   # (man reads both forms).
   find_program(SEGACOPIER_GZIP gzip)
   set(pages_installed)
   foreach(page IN LISTS SEGACOPIER_PAGES)
-    # The footer of each page (the .TH line) names the package version. The
-    # page is installed with this build's version filled in there, so that
-    # a page never names another version than its binary; the source keeps
-    # a version of its own for reading it in the tree, which
-    # scripts/check-docs.sh holds to the project's.
-    set(page_source "${CMAKE_CURRENT_SOURCE_DIR}/docs/man/${page}.1")
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${page_source}")
-    file(READ "${page_source}" page_text)
-    string(REGEX REPLACE "^(\\.TH [^\n]* \"segacopier )[0-9][0-9.]*\"" "\\1${PROJECT_VERSION}\""
-      versioned_text "${page_text}")
-    if(NOT versioned_text MATCHES "^\\.TH [^\n]* \"segacopier ${PROJECT_VERSION}\"")
-      message(FATAL_ERROR "docs/man/${page}.1 does not start with a .TH line whose footer is "
-                          "\"segacopier VERSION\"")
-    endif()
     set(source "${CMAKE_CURRENT_BINARY_DIR}/man-versioned/${page}.1")
-    # Written only when it changes; the text goes in as it is.
-    file(CONFIGURE OUTPUT "${source}" CONTENT "@versioned_text@" @ONLY)
     if(SEGACOPIER_GZIP)
       set(plain "${CMAKE_CURRENT_BINARY_DIR}/man/${page}.1")
       set(packed "${plain}.gz")

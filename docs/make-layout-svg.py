@@ -12,8 +12,8 @@ file, so running it again reproduces the committed picture byte for byte.
 import os
 import sys
 
-WIDTH = 980
-HEIGHT = 680
+WIDTH = 1060
+HEIGHT = 664
 
 CELL = 34  # one half-block of 8,192 bytes
 HEADER = 44  # the 512-byte piece header (not to scale)
@@ -21,15 +21,20 @@ GAP = 30  # the "..." standing for the half-blocks left out
 CELL_H = 34
 
 FE_Y = 126
-MGD2_Y = 332
+MGD2_Y = 352
+# The left edges of the two rows. The MGD2 row lies further right than the FE
+# row, so that its heading, above it on the left, is clear of the lines that
+# join the rows.
+FE_LEFT = 140
+MGD2_LEFT = 300
 
 SANS = "DejaVu Sans, Verdana, Arial, sans-serif"
 MONO = "DejaVu Sans Mono, Consolas, Menlo, monospace"
 
 COLOURS = {
-    # half: (fill, stroke)
-    1: ("#a9c8ea", "#2f5f8f"),
-    2: ("#f7c998", "#b0601a"),
+    # half h of a block, 0 or 1 as in the formulas: (fill, stroke)
+    0: ("#a9c8ea", "#2f5f8f"),
+    1: ("#f7c998", "#b0601a"),
     "header": ("#d4d0cc", "#6f6a66"),
 }
 
@@ -132,7 +137,7 @@ def draw_fe(svg, left):
                 svg.ellipsis(x, FE_Y)
                 x += GAP
                 continue
-            for half in (1, 2):
+            for half in (0, 1):
                 svg.half_block(x, FE_Y, block, half)
                 centres[(block, half)] = x + CELL // 2
                 x += CELL
@@ -147,7 +152,7 @@ def draw_mgd2(svg, left):
     """MGD2 image file A. Returns the centre x of every half-block drawn."""
     centres = {}
     x = left
-    for half in (1, 2):
+    for half in (0, 1):
         start = x
         for block in UNIT_BLOCKS:
             if block is None:
@@ -157,13 +162,13 @@ def draw_mgd2(svg, left):
             svg.half_block(x, MGD2_Y, block, half)
             centres[(block, half)] = x + CELL // 2
             x += CELL
-        if half == 1:
+        if half == 0:
             svg.under(start, x, MGD2_Y + CELL_H + 14,
-                      "bytes 0 \u2013 524,287: first halves of blocks 0\u201363", size=10)
+                      "bytes 0 \u2013 524,287: half 0 of blocks 0\u201363", size=10)
             middle = x
         else:
             svg.under(start, x, MGD2_Y + CELL_H + 14,
-                      "bytes 524,288 \u2013 1,048,575: second halves", size=10)
+                      "bytes 524,288 \u2013 1,048,575: half 1 of blocks 0\u201363", size=10)
     svg.line(middle, MGD2_Y - 6, middle, MGD2_Y + CELL_H + 6, "#333333", width=2)
     return centres, x
 
@@ -178,34 +183,28 @@ def build():
     svg.add("<title>One 8M unit in the FE piece set and in the MGD2 image file</title>")
     svg.add(
         "<desc>The FE pieces thor.1 and thor.2 each hold a 512-byte header and 32 blocks of "
-        "16,384 bytes, every block its first half-block followed by its second. The MGD2 "
-        "image file md24017A.038 holds the first halves of the 64 blocks, then their second "
-        "halves. Lines join each half-block to its place in the other layout.</desc>"
+        "16,384 bytes, every block its first half-block (half 0) followed by its second (half "
+        "1). The MGD2 image file md24017A.038 holds the halves 0 of the 64 blocks, then their "
+        "halves 1. Lines join each half-block to its place in the other layout.</desc>"
     )
     svg.rect(0, 0, WIDTH, HEIGHT, "#ffffff", "none", width=0)
 
     svg.text(WIDTH // 2, 30, "One 8M unit (8 Mbit, 1,048,576 bytes) in both layouts",
              size=18, anchor="middle", weight="bold")
     svg.text(40, 58, "FE piece set thor.1, thor.2 (interlaced)", size=13, weight="bold")
-    svg.text(40, 76, "Each piece: a 512-byte header, then blocks of 16,384 bytes, each block "
-             "its first half (k.1) followed by its second half (k.2)", size=12)
-    svg.text(40, MGD2_Y + CELL_H + 66, "MGD2 image file md24017A.038", size=13,
-             weight="bold")
-    svg.text(40, MGD2_Y + CELL_H + 84, "No header: the first halves of the 64 blocks, "
-             "then their second halves", size=12)
-
-    fe_width = sum(piece_width(b) for b in PIECE_BLOCKS) + 40 * (len(PIECE_BLOCKS) - 1)
-    mgd2_width = 2 * sum(GAP if b is None else CELL for b in UNIT_BLOCKS)
-    fe_left = (WIDTH - fe_width) // 2 + 20
-    mgd2_left = (WIDTH - mgd2_width) // 2 + 20
+    svg.text(40, 76, "Each piece: a 512-byte header, then blocks k of 16,384 bytes, each block "
+             "its first half (k.0) followed by its second half (k.1)", size=12)
+    # Above its row, on the left, where no line passes.
+    svg.text(40, MGD2_Y - 26, "MGD2 image file md24017A.038", size=13, weight="bold")
+    svg.text(40, MGD2_Y - 9, "no header: all halves 0, then all halves 1", size=12)
 
     # The correspondence lines go first so that the cells are drawn over them.
     svg.add('<g id="correspondence">')
     placeholder = len(svg.parts)
     svg.add("</g>")
 
-    fe = draw_fe(svg, fe_left)
-    mgd2, _ = draw_mgd2(svg, mgd2_left)
+    fe = draw_fe(svg, FE_LEFT)
+    mgd2, _ = draw_mgd2(svg, MGD2_LEFT)
 
     lines = []
     for (block, half), x_fe in sorted(fe.items()):
@@ -218,13 +217,13 @@ def build():
     svg.parts[placeholder:placeholder] = lines
 
     # Which tool goes which way.
-    svg.arrow(60, FE_Y + CELL_H + 20, MGD2_Y - 10, "varnok")
+    svg.arrow(60, FE_Y + CELL_H + 20, MGD2_Y - 56, "varnok")
     svg.arrow(WIDTH - 60, MGD2_Y - 10, FE_Y + CELL_H + 20, "tildra", left=True)
 
     # Legend.
-    y = MGD2_Y + CELL_H + 118
-    for half, label in ((1, "first half-block of block k (8,192 bytes)"),
-                        (2, "second half-block of block k")):
+    y = MGD2_Y + CELL_H + 64
+    for half, label in ((0, "half 0 of block k: its first half-block, 8,192 bytes (k.0)"),
+                        (1, "half 1 of block k: its second half-block (k.1)")):
         fill, stroke = COLOURS[half]
         svg.rect(40, y - 12, 16, 16, fill, stroke)
         svg.text(64, y + 1, label, size=12)

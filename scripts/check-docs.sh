@@ -25,7 +25,8 @@
 # Needs, installed here when missing (Debian packages): groff-base (groff),
 # man-db (man), mandoc, dpkg-dev (dpkg-deb, dpkg-shlibdeps,
 # dpkg-parsechangelog), lintian, python3, gzip, bsdextrautils (col), and
-# cmake, make and g++ for the build.
+# cmake, ninja-build and g++ for the build (the packages are built with the
+# README's command, Ninja as its generator).
 #
 # Usage: scripts/check-docs.sh    Exit status 0 when every check passes.
 set -euo pipefail
@@ -45,7 +46,7 @@ need python3 python3
 need gzip gzip
 need col bsdextrautils
 need cmake cmake
-need make make
+need ninja ninja-build
 need g++ g++
 if [ ${#missing[@]} -gt 0 ]; then
   mapfile -t missing < <(printf '%s\n' "${missing[@]}" | sort -u)
@@ -205,6 +206,9 @@ tildra|Warning: could not check whether 'name' is left from an earlier run: text
 tildra|press ANY KEY to continue...|src/razida/wait.cpp|"press ANY KEY to continue..."
 varnok|get command line option: Invalid argument|src/razida/getopt.cpp|"get command line option"
 tildra|get command line option: Invalid argument|src/razida/getopt.cpp|"get command line option"
+varnok|error reading the command line: text|src/tools/varnok.cpp|"error reading the command line"
+tildra|error reading the command line: text|src/tools/tildra.cpp|"error reading the command line"
+oskrim|error reading the command line: text|src/tools/oskrim.cpp|"error reading the command line"
 oskrim|OSKRIM v1.0|src/tools/oskrim.cpp|"\nOSKRIM v1.0\n"
 oskrim|Usage: program <in-file> <out-file> <start> <length>|src/tools/oskrim.cpp|"Usage: %s <in-file> <out-file> <start> <length>\n"
 oskrim|Error: <start> must be a number from 0 to 9223372036854775807, not 'arg'|src/tools/oskrim.cpp|"Error: %s must be a number from 0 to 9223372036854775807, not '%s'\n"
@@ -285,7 +289,7 @@ complete_case '' oskrim thor.1 out ''
 
 # ---------------------------------------------------------------- packages
 build=$scratch/build
-if cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSEGACOPIER_BUILD_TESTS=OFF \
+if cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSEGACOPIER_BUILD_TESTS=OFF \
   >"$scratch/build.log" 2>&1 &&
   cmake --build "$build" --target package -j "$(nproc)" >>"$scratch/build.log" 2>&1; then
   pass "cpack builds the packages"

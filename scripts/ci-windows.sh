@@ -2,8 +2,9 @@
 # The Windows executables: cross-builds varnok.exe, tildra.exe and oskrim.exe
 # with mingw-w64, runs the unit tests under wine, runs the end-to-end tests
 # against the .exe files (a native test program that starts each tool through
-# wine), and makes the .zip with cpack. Installs the cross compiler and wine
-# when they are missing. Usage: scripts/ci-windows.sh
+# wine), makes the .zip with cpack and checks what it holds. Installs the
+# cross compiler, wine and mandoc (which makes the HTML manual pages of the
+# .zip) when they are missing. Usage: scripts/ci-windows.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,6 +12,7 @@ missing=()
 command -v x86_64-w64-mingw32-g++ >/dev/null 2>&1 || missing+=(g++-mingw-w64-x86-64)
 command -v wine >/dev/null 2>&1 || missing+=(wine64 wine)
 command -v flock >/dev/null 2>&1 || missing+=(util-linux)
+command -v mandoc >/dev/null 2>&1 || missing+=(mandoc)
 [ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
 if [ ${#missing[@]} -gt 0 ]; then
   echo "installing: ${missing[*]}"
@@ -61,4 +63,37 @@ fi
 # The end-to-end tests of the native harness against the .exe files.
 cmake --workflow --preset windows-e2e
 
-ls -l build/windows/*.zip
+# The .zip: the executables, the licence, the README, the guide with its
+# picture and the manual pages as HTML, in one top folder and nothing else;
+# each page whole (up to its SEE ALSO), with its DIAGNOSTICS and the
+# version of the build in its footer.
+zip=$(ls "$PWD"/build/windows/segacopier-*-windows-x86_64.zip)
+ls -l "$zip"
+top=$(basename "$zip" .zip)
+version=${top#segacopier-}
+version=${version%-windows-x86_64}
+listed=$(cmake -E tar tf "$zip" | grep -v '/$' | sort)
+expected=$(printf '%s\n' varnok.exe tildra.exe oskrim.exe LICENSE README.md docs/guide.md \
+  docs/layout.svg docs/varnok.html docs/tildra.html docs/oskrim.html | sed "s|^|$top/|" | sort)
+if [ "$listed" != "$expected" ]; then
+  echo "ci-windows: the .zip holds:" >&2
+  printf '%s\n' "$listed" >&2
+  echo "ci-windows: it should hold:" >&2
+  printf '%s\n' "$expected" >&2
+  exit 1
+fi
+unzipped=$(mktemp -d)
+(cd "$unzipped" && cmake -E tar xf "$zip")
+for page in varnok tildra oskrim; do
+  # mandoc breaks long lines: the page as one line, blanks squeezed.
+  html=$(tr -s '[:space:]' ' ' <"$unzipped/$top/docs/$page.html")
+  for text in "<title>${page^^}(1)</title>" 'id="DIAGNOSTICS"' 'error reading the command line' \
+    'id="SEE_ALSO"' ">segacopier $version<" '</html>'; do
+    if ! grep -qF -- "$text" <<<"$html"; then
+      echo "ci-windows: docs/$page.html of the .zip has no '$text'" >&2
+      exit 1
+    fi
+  done
+done
+rm -rf "$unzipped"
+echo "ci-windows: the .zip holds the executables, LICENSE, README.md, the guide and the HTML pages"
