@@ -221,6 +221,24 @@ oskrim|Error: cannot read 'name': text|src/tools/oskrim.cpp|fail_on("read"
 oskrim|Error: cannot write 'name': text|src/tools/oskrim.cpp|fail_on("write"
 oskrim|Error: cannot close 'name': text|src/tools/oskrim.cpp|fail_on("close"
 oskrim|Error: cannot write 'name': only N of M bytes written (disk full?)|src/tools/oskrim.cpp|"Error: cannot write '%s': only %lld of %lld bytes written (disk full?)\n"
+varnok|Error: 'name' is the same file as 'earlier'|src/razida/fileio.cpp|"Error: '%s' is the same file as '%s'\n"
+tildra|Error: 'name' is the same file as 'earlier'|src/razida/fileio.cpp|"Error: '%s' is the same file as '%s'\n"
+varnok|Error: 'name' is a device name on Windows|src/razida/fileio.cpp|"Error: '%s' is a device name on Windows\n"
+tildra|Error: 'name' is a device name on Windows|src/razida/fileio.cpp|"Error: '%s' is a device name on Windows\n"
+oskrim|Error: 'name' is a device name on Windows|src/tools/oskrim.cpp|"Error: '%s' is a device name on Windows\n"
+varnok|error opening the null device for a closed standard stream: text|src/tools/varnok.cpp|"error opening the null device for a closed standard stream"
+tildra|error opening the null device for a closed standard stream: text|src/tools/tildra.cpp|"error opening the null device for a closed standard stream"
+oskrim|error opening the null device for a closed standard stream: text|src/tools/oskrim.cpp|"error opening the null device for a closed standard stream"
+varnok|Warning: the output prefix 'prefix' ends with a path separator, so the files will be named|src/tools/varnok.cpp|"files", names
+tildra|Warning: the output prefix 'prefix' ends with a path separator, so the pieces will be named|src/tools/tildra.cpp|"pieces", names
+varnok|Warning: the output prefix 'prefix' ends with a path separator, so the files will be named|src/razida/wait.cpp|"Warning: the output prefix '%s' ends with a path separator, so the %s will be "
+varnok|Warning: could not put the terminal's settings back after the pause: text; if what you type no longer shows, type 'reset' and Enter|src/razida/wait.cpp|"Warning: could not put the terminal's settings back after the pause: %s; if "
+tildra|Warning: could not put the terminal's settings back after the pause: text; if what you type no longer shows, type 'reset' and Enter|src/razida/wait.cpp|"Warning: could not put the terminal's settings back after the pause: %s; if "
+varnok|Warning: 'name' is left from an earlier run; tildra would read it in place of 'first' of this set: remove it before converting the set again|src/razida/wait.cpp|"Warning: '%s' is left from an earlier run; tildra would read it in place of "
+tildra|Error: the input files hold NMb, but the letters A to Z of MGD2 file names, and so varnok, hold at most 26 8M units (208Mb)|src/tools/tildra.cpp|"Error: the input files hold %lldMb, but the letters A to Z of MGD2 file names, "
+oskrim|Warning: <start> 'arg' read as N: only decimal digits count|src/tools/oskrim.cpp|"Warning: %s '%s' read as %lld: only decimal digits count\n"
+oskrim|Warning: 'name' keeps N bytes past the copied range; remove it first for an exact copy|src/tools/oskrim.cpp|"Warning: '%s' keeps %lld bytes past the copied range; remove it first for an "
+oskrim|Warning: could not check the length of 'name': text|src/tools/oskrim.cpp|"Warning: could not check the length of '%s': %s\n"
 EOF
 }
 declare -A page_text
