@@ -822,25 +822,32 @@ TEST(ReliabilityClosedDescriptors, NoFileTakesTheirPlace) {
       {{0, 1, 2}, 1, ""},
   };
   const std::string fe = e2e::fe_image(3 * 128);
+  const std::string fe26 = e2e::fe_image(26 * 128);
   for (const Case& c : cases) {
     std::string label = "closed:";
     for (int fd : c.closed) label += " " + std::to_string(fd);
     SCOPED_TRACE(label);
     {
+      // Enough progress text to fill standard output's buffer while a
+      // piece is open: 26 units and names of 240 characters. Each piece
+      // after the first file's would get a closed descriptor's number, and
+      // the text would land in it.
       SCOPED_TRACE("tildra");
       e2e::TempDir d;
-      for (std::size_t u = 0; u < 3; ++u) {
-        e2e::write_file(d / (std::string("md") + static_cast<char>('A' + u) + ".038"),
-                        mgd2_unit(fe, u));
+      const std::string in_prefix(240, 'i');
+      const std::string out_prefix(240, 'o');
+      for (std::size_t u = 0; u < 26; ++u) {
+        e2e::write_file(d / (in_prefix + static_cast<char>('A' + u) + ".038"), mgd2_unit(fe26, u));
       }
       RunOptions options = e2e::in_dir(d.path());
       options.closed_fds = c.closed;
-      const RunResult r = e2e::run(kTildra, {"md", "o"}, options);
+      const RunResult r = e2e::run(kTildra, {in_prefix, out_prefix}, options);
       EXPECT_EQ(r.exit_code, c.exit_code) << r;
       EXPECT_EQ(r.err, c.err);
-      for (std::size_t n = 1; n <= 6; ++n) {
-        EXPECT_EQ(e2e::read_file(d / ("o." + std::to_string(n))), tildra_piece(fe, n, n == 6))
-            << "piece " << n;
+      for (std::size_t n = 1; n <= 52; ++n) {
+        EXPECT_TRUE(e2e::read_file(d / (out_prefix + "." + std::to_string(n))) ==
+                    tildra_piece(fe26, n, n == 52))
+            << "piece " << n << " differs";
       }
     }
     {
