@@ -7,6 +7,7 @@
 // data holds its half-blocks in the order u * 128 + (j < 64 ? 2j : 2(j-64)+1),
 // and piece n that tildra writes carries FE bytes (n - 1) * 524,288 on.
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -283,6 +284,64 @@ TEST(NewcomerOpenFiles, MorePiecesThanTheSoftLimit) {
   ASSERT_GE(r.err.size(), tail.size()) << r;
   EXPECT_EQ(r.err.substr(r.err.size() - tail.size()), tail) << r;
   EXPECT_EQ(e2e::list_dir(tight.path()).size(), static_cast<std::size_t>(kPieces));
+}
+
+// ---------------------------------------------------------------------------
+// A folder as the output prefix
+
+// An output prefix that ends with a path separator names a folder: the
+// names made from it are bare letters or hidden pieces inside it. The run
+// goes on as asked, after a warning with the names it will make; a prefix
+// beside a folder of the same name makes ordinary names and no warning.
+TEST(NewcomerFolderPrefix, IsWarnedAboutWithTheNamesItMakes) {
+  struct Case {
+    const char* label;
+    bool tildra;
+    std::string out;      // the output prefix
+    std::string first;    // the first name it makes
+    std::string warning;  // on standard error, before the first file
+  };
+  const std::vector<Case> cases = {
+      {"tildra into out/", true, "out/", "out/.1",
+       "Warning: the output prefix 'out/' ends with a path separator, so the pieces will be "
+       "named 'out/.1', 'out/.2', ...\n"},
+      {"varnok into floppy/", false, "floppy/", "floppy/A.018",
+       "Warning: the output prefix 'floppy/' ends with a path separator, so the files will be "
+       "named 'floppy/A.018', 'floppy/B.018'\n"},
+      {"tildra beside a folder out", true, "out", "out.1", ""},
+      {"varnok beside a folder floppy", false, "floppy", "floppyA.018", ""},
+  };
+  const std::string fe = image_data(16, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    e2e::TempDir d;
+    ASSERT_EQ(::mkdir((d / "out").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((d / "floppy").c_str(), 0755), 0);
+    if (c.tildra) {
+      e2e::write_file(d / "mdA.018", e2e::mgd2_unit(fe, 0));
+      e2e::write_file(d / "mdB.018", e2e::mgd2_unit(fe, 1));
+    } else {
+      e2e::write_pieces(d / "thor", fe, e2e::split(fe.size(), e2e::kPayload));
+    }
+    RunOptions options = e2e::in_dir(d.path());
+    options.stderr_to_stdout = true;  // the warning's place among the progress lines
+    const RunResult r =
+        e2e::run(c.tildra ? kTildra : kVarnok, {c.tildra ? "md" : "thor", c.out}, options);
+    EXPECT_EQ(r.exit_code, 0) << r;
+    const std::string first_progress =
+        c.tildra ? "reading file 'mdA.018'...\n" : "Game file size: 16Mb\n";
+    const std::size_t at = r.out.find(first_progress);
+    ASSERT_NE(at, std::string::npos) << r;
+    if (c.tildra) {
+      EXPECT_EQ(r.out.substr(0, c.warning.size()), c.warning) << r;
+    } else {
+      EXPECT_EQ(r.out.substr(at + first_progress.size(), c.warning.size()), c.warning) << r;
+    }
+    if (c.warning.empty()) {
+      EXPECT_EQ(r.out.find("Warning"), std::string::npos) << r;
+    }
+    EXPECT_TRUE(e2e::exists(d / c.first));
+  }
 }
 
 }  // namespace
