@@ -3,6 +3,7 @@
 // failure; it is never taken for an answer such as "not a pipe" or "empty".
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,42 @@ TEST(StatFailure, FirstQueryFailing) {
         << r;
     EXPECT_EQ(fault::changed_entries(dir.path(), inputs), "") << r;
     EXPECT_FALSE(e2e::exists(dir / "mdA.008")) << r;
+  }
+}
+
+// A tool started with a standard stream closed opens the null device in
+// its place before anything else; when that open fails (a root without
+// /dev/null, no descriptor left), the run ends at once with status 1 and
+// touches no file of the job.
+TEST(NullDevice, WhenItCannotBeOpenedTheRunEndsFirst) {
+  struct Case {
+    const char* label;
+    std::string exe;
+    std::vector<std::string> args;
+  };
+  const std::vector<Case> cases = {
+      {"varnok", kVarnok, {"thor", "md"}},
+      {"tildra", kTildra, {"md", "fe"}},
+      {"oskrim", OSKRIM_PATH, {"thor.1", "cut", "0", "100"}},
+  };
+  const std::string fe = e2e::fe_image(128);
+  fault::Tree files;
+  files["thor.1"] = fault::file(e2e::fe_piece(fe, 1, kUnit / 2));
+  files["thor.2"] = fault::file(e2e::fe_piece(fe, 2, kUnit / 2));
+  files["mdA.008"] = fault::file(e2e::mgd2_unit(fe, 0));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    e2e::TempDir dir;
+    fault::lay_out(dir.path(), files);
+    fault::ShimRun how;
+    how.env = {"FAULT_OP=open", "FAULT_N=1", "FAULT_ERR=" + std::to_string(EMFILE)};
+    how.closed_fds = {1};
+    const e2e::RunResult r = fault::run_with_shim(c.exe, c.args, dir.path(), how);
+    EXPECT_EQ(r.exit_code, 1) << r;
+    EXPECT_EQ(r.err, "error opening the null device for a closed standard stream: " +
+                         std::string(std::strerror(EMFILE)) + "\n");
+    EXPECT_EQ(fault::changed_entries(dir.path(), files), "");
+    EXPECT_EQ(e2e::list_dir(dir.path()).size(), files.size()) << "a file was created";
   }
 }
 
