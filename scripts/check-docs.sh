@@ -58,28 +58,8 @@ fi
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/check-docs.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
-passed=0
-failed=0
-pass() { passed=$((passed + 1)); echo "ok: $*"; }
-fail() { failed=$((failed + 1)); echo "FAILED: $*"; }
-# check DESCRIPTION COMMAND...: passes when the command succeeds.
-check() {
-  local what=$1
-  shift
-  if "$@"; then pass "$what"; else fail "$what"; fi
-}
-# quiet DESCRIPTION COMMAND...: passes when the command succeeds and prints
-# nothing on either stream; what it printed is shown otherwise.
-quiet() {
-  local what=$1 out
-  shift
-  if out=$("$@" 2>&1) && [ -z "$out" ]; then
-    pass "$what"
-  else
-    fail "$what"
-    printf '%s\n' "$out" | sed 's/^/    /'
-  fi
-}
+# shellcheck source=scripts/checks.sh
+. "$root/scripts/checks.sh"
 
 export MANPAGER=cat PAGER=cat LC_ALL=C.UTF-8
 pages=(varnok tildra oskrim)
