@@ -19,13 +19,14 @@
 #     runs there (usage texts, a conversion both ways, "-" and "--help"
 #     ending the options, a byte-range copy) and is removed again leaving no
 #     file; the
-#     .tar.gz holds the same files with LICENSE in place of copyright, and
-#     its executables run.
+#     .tar.gz holds the same files with LICENSE in place of copyright, its
+#     executables are statically linked (the .deb's dynamically), and they
+#     run.
 #
 # Needs, installed here when missing (Debian packages): groff-base (groff),
 # man-db (man), mandoc, dpkg-dev (dpkg-deb, dpkg-shlibdeps,
-# dpkg-parsechangelog), lintian, python3, gzip, bsdextrautils (col), and
-# cmake, make and g++ for the build.
+# dpkg-parsechangelog), lintian, python3, gzip, bsdextrautils (col), file,
+# and cmake, make and g++ for the build.
 #
 # Usage: scripts/check-docs.sh    Exit status 0 when every check passes.
 set -euo pipefail
@@ -44,6 +45,7 @@ need lintian lintian
 need python3 python3
 need gzip gzip
 need col bsdextrautils
+need file file
 need cmake cmake
 need make make
 need g++ g++
@@ -404,6 +406,12 @@ if [ -f "$deb" ]; then
   check "the .deb holds the executables, pages, completions, changelog.gz and copyright under /usr, and nothing else" \
     test "$listed" = "$(expected_files copyright)"
   dpkg-deb -x "$deb" "$scratch/deb-files"
+  # Debian's executables are linked dynamically (the .tar.gz carries static
+  # ones; scripts/check-static.sh runs those in an empty root).
+  for page in "${pages[@]}"; do
+    check "the .deb's $page is dynamically linked" \
+      eval 'file -b "$scratch/deb-files/usr/bin/$page" | grep -qF "dynamically linked"'
+  done
   quiet "the .deb's copyright file holds LICENSE in Debian's format" \
     check_copyright "$scratch/deb-files/usr/share/doc/segacopier/copyright"
   check_changelog "$scratch/deb-files/usr/share/doc/segacopier/changelog.gz" "the .deb"
@@ -503,6 +511,10 @@ if [ -f "$tgz" ]; then
   for page in "${pages[@]}"; do
     check "the .tar.gz's $page(1) names version $version, the build's, in its footer" \
       test "$(th_version "$scratch/tgz/$top/share/man/man1/$page.1.gz")" = "$version"
+  done
+  for page in "${pages[@]}"; do
+    check "the .tar.gz's $page is statically linked" \
+      eval 'file -b "$scratch/tgz/$top/bin/$page" | grep -qE "static-pie linked|statically linked"'
   done
   run_installed "$scratch/tgz/$top/bin" ".tar.gz"
   guide_bin=$scratch/tgz/$top/bin
