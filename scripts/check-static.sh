@@ -23,14 +23,17 @@
 #     .tar.gz answers --help. Every file name the programs hand to the
 #     system (traced with strace, or qemu's -strace) is one of the test
 #     files: no name service, locale, character set module or library is
-#     looked for. As a control, the dynamically linked varnok of the .deb
+#     looked for. On amd64 the end-to-end tests run against the static
+#     tools too (preset static-e2e), and no object file of the tools calls
+#     a name service, locale, character set or dlopen function. As a control, the dynamically linked varnok of the .deb
 #     is started there too, and must fail for want of its loader (where
 #     this system has no loader of that architecture, which qemu-user
 #     would find past the empty folder).
 #
 # Needs, installed here when missing (Debian packages): python3, file,
-# binutils (readelf), strace, qemu-user, the cross compilers of ci-cross.sh
-# and the static C library of each (libc6-dev-ARCH-cross), cmake, ninja.
+# binutils (readelf), strace, libgtest-dev, qemu-user, the cross compilers
+# of ci-cross.sh and the static C library of each (libc6-dev-ARCH-cross),
+# googletest, cmake, ninja.
 #
 # Usage: scripts/check-static.sh [ARCH]...   (amd64 armhf arm64 i386; default all)
 # Exit status 0 when every check passes.
@@ -76,6 +79,7 @@ need ninja ninja-build
 need g++ g++
 need dpkg-deb dpkg
 [ -f "$(g++ -print-file-name=libc.a)" ] || missing+=(libc6-dev)
+[ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
 for arch in "${arches[@]}"; do
   t=$(triplet "$arch")
   [ "$arch" != amd64 ] || continue
@@ -318,6 +322,27 @@ for arch in "${arches[@]}"; do
   check "$arch: the programs looked for no file but the test files (${#names[@]} names traced)" \
     test ${#strays[@]} -eq 0 -a ${#names[@]} -gt 0
   [ ${#strays[@]} -eq 0 ] || printf '    looked for: %s\n' "${strays[@]}"
+
+  # The whole end-to-end suite against the static tools of this machine,
+  # and what the project's own object files call: nothing of what a static
+  # glibc cannot give. The name service and dlopen also warn at the static
+  # link (which fails on a warning); locales and character set modules do
+  # not, so they are looked for here: setlocale, newlocale, iconv_open,
+  # catopen, the message catalogues, and std::locale made from a name.
+  if [ "$arch" = amd64 ]; then
+    mapfile -t objects < <(find "$build/CMakeFiles" -path '*.dir/*' -name '*.o')
+    forbidden='^(getpw|getgr|getspnam|initgroups|getlogin|getaddrinfo|getnameinfo|gethostby|getservby|getprotoby|setlocale|newlocale|iconv_open|catopen|bindtextdomain|textdomain|dlopen|dlmopen)|^_ZNSt6localeC[12]E(PKc|RKNSt7__cxx1112basic_string)'
+    calls=$(for o in "${objects[@]}"; do nm -u "$o" | awk '{ print $NF }'; done | sort -u)
+    check "amd64: the ${#objects[@]} object files of the tools call no name service, locale or dlopen" \
+      eval '[ ${#objects[@]} -gt 0 ] && ! grep -qE "$forbidden" <<<"$calls"'
+    grep -E "$forbidden" <<<"$calls" | sed 's/^/    calls: /' || true
+    if cmake --workflow --preset static-e2e >"$scratch/static-e2e.log" 2>&1; then
+      pass "amd64: the static tools pass the end-to-end tests ($(grep -oE '[0-9]+% tests passed.*' "$scratch/static-e2e.log"))"
+    else
+      fail "amd64: the static tools pass the end-to-end tests"
+      tail -30 "$scratch/static-e2e.log" | sed 's/^/    /'
+    fi
+  fi
 done
 
 echo "check-static: $passed passed, $failed failed"
