@@ -17,8 +17,9 @@
 #     qemu-user with -L pointing at an empty folder, so that no system
 #     library and no loader can be found. There varnok converts an FE piece
 #     set made by python3 (interlaced and -n), tildra converts the result
-#     back, oskrim copies two ranges, and each output is compared with cmp
-#     against the bytes python3 computed from the layouts; a missing input
+#     back, oskrim copies two ranges, segacopier (where it is built)
+#     converts the set to MGD2 and back, and each output is compared with
+#     cmp against the bytes python3 computed from the layouts; a missing input
 #     gives its message and exit status 1; any other program of the
 #     .tar.gz answers --help. Every file name the programs hand to the
 #     system (traced with strace, or qemu's -strace) is one of the test
@@ -296,6 +297,22 @@ for arch in "${arches[@]}"; do
   run oskrim-missing oskrim "$j/nothing" "$j/out/none" 0 1
   check "$arch: oskrim on a missing file gives the system's reason and exits 1" \
     eval '[ $status -eq 1 ] && grep -qF "Error: cannot open '"'"'$j/nothing'"'"': No such file or directory" "$trace/oskrim-missing.out"'
+  # segacopier, where it is built: both directions between the FE set and
+  # MGD2, with the same expected bytes.
+  if [ -x "$jail/segacopier" ]; then
+    run segacopier-mgd2 segacopier convert --from fe --to mgd2 "$j/fe" "$j/out/sc"
+    check "$arch: segacopier converts the FE set to MGD2 in the empty root" test $status -eq 0
+    for letter in A B; do
+      check "$arch: segacopier wrote out/sc$letter.018 as the layouts give it" \
+        cmp "$jail/out/sc$letter.018" "$files/expected/md$letter.018"
+    done
+    run segacopier-fe segacopier convert --from mgd2 --to fe "$j/out/sc" "$j/out/scfe"
+    check "$arch: segacopier converts the MGD2 files back to FE in the empty root" test $status -eq 0
+    for n in 1 2 3 4; do
+      check "$arch: segacopier wrote out/scfe.$n, the piece fe.$n with its header" \
+        cmp "$jail/out/scfe.$n" "$files/fe.$n"
+    done
+  fi
   for tool in "${programs[@]}"; do
     case "$tool" in varnok | tildra | oskrim) continue ;; esac
     run "$tool-help" "$tool" --help
@@ -303,7 +320,8 @@ for arch in "${arches[@]}"; do
       eval '[ $status -eq 0 ] && [ -s "$trace/$tool-help.out" ]'
   done
 
-  # Every name handed to the system is a test file, an output or the
+  # Every name handed to the system is a test file or a name made from one
+  # (fe, feA.018: segacopier tries the forms of a set), an output or the
   # program itself (or empty: fstatat of an open file); glibc's static start-up also asks for /proc/self/exe
   # (its own path, for $ORIGIN), which is no file of the root and whose
   # absence it takes.
@@ -311,7 +329,7 @@ for arch in "${arches[@]}"; do
   strays=()
   for name in "${names[@]}"; do
     case "$name" in
-      "" | "$j"/fe.* | "$j"/out/* | "$j"/nothing* | /proc/self/exe) ;;
+      "" | "$j"/fe* | "$j"/out/* | "$j"/nothing* | /proc/self/exe) ;;
       *)
         found=0
         for tool in "${programs[@]}"; do [ "$name" != "$j/$tool" ] || found=1; done
@@ -330,7 +348,7 @@ for arch in "${arches[@]}"; do
   # not, so they are looked for here: setlocale, newlocale, iconv_open,
   # catopen, the message catalogues, and std::locale made from a name.
   if [ "$arch" = amd64 ]; then
-    mapfile -t objects < <(find "$build/CMakeFiles" -path '*.dir/*' -name '*.o')
+    mapfile -t objects < <(find "$build" -path '*/CMakeFiles/*.dir/*' -name '*.o')
     forbidden='^(getpw|getgr|getspnam|initgroups|getlogin|getaddrinfo|getnameinfo|gethostby|getservby|getprotoby|setlocale|newlocale|iconv_open|catopen|bindtextdomain|textdomain|dlopen|dlmopen)|^_ZNSt6localeC[12]E(PKc|RKNSt7__cxx1112basic_string)'
     calls=$(for o in "${objects[@]}"; do nm -u "$o" | awk '{ print $NF }'; done | sort -u)
     check "amd64: the ${#objects[@]} object files of the tools call no name service, locale or dlopen" \
