@@ -406,11 +406,13 @@ if [ -f "$deb" ]; then
   check "the .deb holds the executables, pages, completions, changelog.gz and copyright under /usr, and nothing else" \
     test "$listed" = "$(expected_files copyright)"
   dpkg-deb -x "$deb" "$scratch/deb-files"
+  # linked EXE FORMS: file(1) says EXE is linked in one of the FORMS.
+  linked() { file -b "$1" | grep -qE "$2"; }
   # Debian's executables are linked dynamically (the .tar.gz carries static
   # ones; scripts/check-static.sh runs those in an empty root).
   for page in "${pages[@]}"; do
     check "the .deb's $page is dynamically linked" \
-      eval 'file -b "$scratch/deb-files/usr/bin/$page" | grep -qF "dynamically linked"'
+      linked "$scratch/deb-files/usr/bin/$page" "dynamically linked"
   done
   quiet "the .deb's copyright file holds LICENSE in Debian's format" \
     check_copyright "$scratch/deb-files/usr/share/doc/segacopier/copyright"
@@ -514,7 +516,7 @@ if [ -f "$tgz" ]; then
   done
   for page in "${pages[@]}"; do
     check "the .tar.gz's $page is statically linked" \
-      eval 'file -b "$scratch/tgz/$top/bin/$page" | grep -qE "static-pie linked|statically linked"'
+      linked "$scratch/tgz/$top/bin/$page" "static-pie linked|statically linked"
   done
   run_installed "$scratch/tgz/$top/bin" ".tar.gz"
   guide_bin=$scratch/tgz/$top/bin

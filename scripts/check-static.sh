@@ -110,6 +110,21 @@ trap 'rm -rf "$scratch"' EXIT
 # shellcheck source=scripts/checks.sh
 . "$root/scripts/checks.sh"
 
+# static_pie EXE: file, the ELF header and the dynamic section say static PIE.
+static_pie() {
+  file -b "$1" | grep -qF "static-pie linked" && readelf -h "$1" | grep -qE 'Type: +DYN' &&
+    readelf -d "$1" | grep -qE 'FLAGS_1.*PIE'
+}
+# dynamic_on_libc EXE: dynamically linked, and needs libc.so.6.
+dynamic_on_libc() {
+  file -b "$1" | grep -qF "dynamically linked" && readelf -d "$1" | grep -qF 'Shared library: [libc.so.6]'
+}
+# The outcome of the last run (below): it succeeded and wrote GOT, the
+# same bytes as EXPECTED; it failed with status 1 and its output, of the
+# run NAME, holds TEXT.
+wrote() { [ "$status" -eq 0 ] && cmp "$1" "$2"; }
+failed_saying() { [ "$status" -eq 1 ] && grep -qF -- "$2" "$trace/$1.out"; }
+
 # ------------------------------------------------------------ the test files
 # A 16 Mbit FE piece set of seeded random bytes, fe.1 to fe.4, with the
 # headers tildra writes, and what each job must write, computed from the
@@ -178,9 +193,9 @@ for arch in "${arches[@]}"; do
   tar -xzf "$tgz" -C "$scratch/$arch/tgz"
   dpkg-deb -x "$deb" "$scratch/$arch/deb"
   bin=$(echo "$scratch/$arch/tgz"/*/bin)
-  mapfile -t programs < <(ls "$bin")
+  mapfile -t programs < <(cd "$bin" && printf '%s\n' *)
   check "$arch: $(basename "$tgz") holds the programs of the .deb (${programs[*]})" \
-    test "${programs[*]}" = "$(ls "$scratch/$arch/deb/usr/bin" | paste -sd ' ')"
+    test "${programs[*]}" = "$(cd "$scratch/$arch/deb/usr/bin" && printf '%s\n' * | paste -sd ' ')"
   for tool in varnok tildra oskrim; do
     check "$arch: $(basename "$tgz") holds $tool" test -x "$bin/$tool"
   done
@@ -198,8 +213,7 @@ for arch in "${arches[@]}"; do
       test -z "$(grep -E 'INTERP|Requesting program interpreter|\(NEEDED\)' <<<"$headers")"
     if [ $want_pie -eq 1 ]; then
       check "$arch: $tool of the .tar.gz is a static PIE (file: static-pie linked, readelf: DYN, PIE)" \
-        eval 'grep -qF "static-pie linked" <<<"$kind" &&
-          readelf -h "$exe" | grep -qE "Type: +DYN" && grep -qE "FLAGS_1.*PIE" <<<"$headers"'
+        static_pie "$exe"
       check "$arch: $tool of the .tar.gz binds at start-up (BIND_NOW)" \
         grep -qE '\(FLAGS\) +BIND_NOW' <<<"$headers"
     else
@@ -209,8 +223,7 @@ for arch in "${arches[@]}"; do
     check "$arch: $tool of the .tar.gz keeps read-only relocations (GNU_RELRO)" \
       grep -qF GNU_RELRO <<<"$headers"
     check "$arch: $tool of the .deb is dynamically linked against libc.so.6" \
-      eval 'file -b "$scratch/$arch/deb/usr/bin/$tool" | grep -qF "dynamically linked" &&
-        readelf -d "$scratch/$arch/deb/usr/bin/$tool" | grep -qF "Shared library: [libc.so.6]"'
+      dynamic_on_libc "$scratch/$arch/deb/usr/bin/$tool"
   done
 
   # The empty root: the programs and the test files, nothing else.
@@ -264,7 +277,7 @@ for arch in "${arches[@]}"; do
     run dynamic dynamic-varnok "$j/fe" "$j/out/dynamic"
     rm "$jail/dynamic-varnok" "$trace/dynamic.log"
     check "$arch: the .deb's varnok does not start in the empty root (no $loader)" \
-      eval '[ $status -ne 0 ] && [ -z "$(ls "$jail/out")" ]'
+      test "$status" -ne 0 -a -z "$(ls -A "$jail/out")"
   fi
 
   run varnok varnok "$j/fe" "$j/out/md"
@@ -287,16 +300,16 @@ for arch in "${arches[@]}"; do
   done
   run oskrim oskrim "$j/fe.2" "$j/out/payload" 512 524288
   check "$arch: oskrim copies the payload of a piece in the empty root" \
-    eval '[ $status -eq 0 ] && cmp "$jail/out/payload" "$files/expected/payload"'
+    wrote "$jail/out/payload" "$files/expected/payload"
   run oskrim-range oskrim "$j/fe.2" "$j/out/range" 1000 300000
   check "$arch: oskrim copies 300000 bytes from offset 1000" \
-    eval '[ $status -eq 0 ] && cmp "$jail/out/range" "$files/expected/range"'
+    wrote "$jail/out/range" "$files/expected/range"
   run varnok-missing varnok "$j/nothing" "$j/out/none"
   check "$arch: varnok on a missing set says so and exits 1" \
-    eval '[ $status -eq 1 ] && grep -qF "The first input file '"'"'$j/nothing.1'"'"' is not found!" "$trace/varnok-missing.out"'
+    failed_saying varnok-missing "The first input file '$j/nothing.1' is not found!"
   run oskrim-missing oskrim "$j/nothing" "$j/out/none" 0 1
   check "$arch: oskrim on a missing file gives the system's reason and exits 1" \
-    eval '[ $status -eq 1 ] && grep -qF "Error: cannot open '"'"'$j/nothing'"'"': No such file or directory" "$trace/oskrim-missing.out"'
+    failed_saying oskrim-missing "Error: cannot open '$j/nothing': No such file or directory"
   # segacopier, where it is built: both directions between the FE set and
   # MGD2, with the same expected bytes.
   if [ -x "$jail/segacopier" ]; then
@@ -317,7 +330,7 @@ for arch in "${arches[@]}"; do
     case "$tool" in varnok | tildra | oskrim) continue ;; esac
     run "$tool-help" "$tool" --help
     check "$arch: $tool --help runs in the empty root" \
-      eval '[ $status -eq 0 ] && [ -s "$trace/$tool-help.out" ]'
+      test "$status" -eq 0 -a -s "$trace/$tool-help.out"
   done
 
   # Every name handed to the system is a test file or a name made from one
@@ -352,7 +365,7 @@ for arch in "${arches[@]}"; do
     forbidden='^(getpw|getgr|getspnam|initgroups|getlogin|getaddrinfo|getnameinfo|gethostby|getservby|getprotoby|setlocale|newlocale|iconv_open|catopen|bindtextdomain|textdomain|dlopen|dlmopen)|^_ZNSt6localeC[12]E(PKc|RKNSt7__cxx1112basic_string)'
     calls=$(for o in "${objects[@]}"; do nm -u "$o" | awk '{ print $NF }'; done | sort -u)
     check "amd64: the ${#objects[@]} object files of the tools call no name service, locale or dlopen" \
-      eval '[ ${#objects[@]} -gt 0 ] && ! grep -qE "$forbidden" <<<"$calls"'
+      test ${#objects[@]} -gt 0 -a -z "$(grep -E "$forbidden" <<<"$calls")"
     grep -E "$forbidden" <<<"$calls" | sed 's/^/    calls: /' || true
     if cmake --workflow --preset static-e2e >"$scratch/static-e2e.log" 2>&1; then
       pass "amd64: the static tools pass the end-to-end tests ($(grep -oE '[0-9]+% tests passed.*' "$scratch/static-e2e.log"))"
