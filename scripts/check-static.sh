@@ -19,17 +19,18 @@
 #     set made by python3 (interlaced and -n), tildra converts the result
 #     back, oskrim copies two ranges, segacopier (where it is built)
 #     converts the set to MGD2 and back, and each output is compared with
-#     cmp against the bytes python3 computed from the layouts; a missing input
-#     gives its message and exit status 1; any other program of the
+#     cmp against the bytes python3 computed from the layouts; a missing
+#     input gives its message and exit status 1; any other program of the
 #     .tar.gz answers --help. Every file name the programs hand to the
 #     system (traced with strace, or qemu's -strace) is one of the test
 #     files: no name service, locale, character set module or library is
-#     looked for. On amd64 the end-to-end tests run against the static
-#     tools too (preset static-e2e), and no object file of the tools calls
-#     a name service, locale, character set or dlopen function. As a control, the dynamically linked varnok of the .deb
+#     looked for. As a control, the dynamically linked varnok of the .deb
 #     is started there too, and must fail for want of its loader (where
 #     this system has no loader of that architecture, which qemu-user
-#     would find past the empty folder).
+#     would find past the empty folder);
+#   - on amd64, no object file of the tools calls a name service, locale,
+#     character set or dlopen function, and the end-to-end tests pass
+#     against the static tools (preset static-e2e).
 #
 # Needs, installed here when missing (Debian packages): python3, file,
 # binutils (readelf), strace, libgtest-dev, qemu-user, the cross compilers
