@@ -13,14 +13,17 @@
 # files is shown beside the converters for information only; it copies inside
 # the kernel in large pieces, which that fixed pattern cannot.
 #
-# The small end, without a bound: the converters on 8 Mbit (a set of two
-# pieces for varnok, one 8M file for tildra) against the same yardsticks on
-# those 1 MiB. There start-up and opening the files cost more than copying.
+# The small end: the converters on 8 Mbit (a set of two pieces for varnok,
+# one 8M file for tildra) against the same yardsticks on those 1 MiB. There
+# starting the program and opening the files cost more than copying, so the
+# bound holds the tools as the .tar.gz ships them, linked statically: no
+# dynamic loading of the C++ runtime at every start.
 #
 # Usage: bench/run.sh [--quick] [TOOL_DIR]
 #
 #   TOOL_DIR  directory holding varnok, tildra and oskrim; without it the
-#             script builds a Release build in build-bench/ and uses that.
+#             script builds a Release build in build-bench/ and uses its
+#             statically linked tools, those of the .tar.gz (build-bench/static).
 #   --quick   smaller inputs (16 Mbit, 64 MiB) and few runs: the ratios are
 #             reported but the bounds are not enforced (for CI, so that the
 #             harness itself keeps working); a ratio past its bound is marked
@@ -44,6 +47,7 @@ set -euo pipefail
 
 readonly CONVERTER_BOUND=1.10
 readonly OSKRIM_BOUND=1.05
+readonly SMALL_BOUND=1.05
 readonly RSS_BOUND_KIB=4096
 
 usage() {
@@ -75,6 +79,7 @@ missing=()
 command -v hyperfine >/dev/null 2>&1 || missing+=(hyperfine)
 command -v jq >/dev/null 2>&1 || missing+=(jq)
 [ -x /usr/bin/time ] || missing+=(time)
+command -v file >/dev/null 2>&1 || missing+=(file)
 if [ ${#missing[@]} -gt 0 ]; then
   echo "bench: installing ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
@@ -85,12 +90,13 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 if [ -z "$tool_dir" ]; then
-  tool_dir="$root/build-bench"
-  echo "bench: building the tools (Release) in $tool_dir"
-  cmake -S "$root" -B "$tool_dir" -DCMAKE_BUILD_TYPE=Release -DSEGACOPIER_BUILD_TESTS=OFF \
-    >/dev/null || die "cmake configure failed"
-  cmake --build "$tool_dir" -j "$(nproc)" --target varnok tildra oskrim >/dev/null ||
-    die "build failed"
+  build_dir="$root/build-bench"
+  echo "bench: building the tools (Release, linked statically) in $build_dir"
+  cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DSEGACOPIER_BUILD_TESTS=OFF \
+    -DSEGACOPIER_STATIC=ON >/dev/null || die "cmake configure failed"
+  cmake --build "$build_dir" -j "$(nproc)" --target varnok-static tildra-static oskrim-static \
+    >/dev/null || die "build failed"
+  tool_dir="$build_dir/static"
 fi
 tool_dir=$(cd "$tool_dir" && pwd) || die "no directory $tool_dir"
 for tool in varnok tildra oskrim; do
@@ -263,11 +269,11 @@ rows=(
   "dd-32k|oskrim|yardstick|-|dd if=big.bin of=out/cut.bin bs=32k skip=1 count=$((cut_length / block32k)) status=none"
   "oskrim|oskrim|tool|$OSKRIM_BOUND|$O big.bin out/cut.bin $cut_start $cut_length"
   "dd-8k-8|varnok-8|yardstick|-|dd if=s8A.008 of=out/all.bin $dd8k"
-  "varnok-8|varnok-8|tool|-|$V s8 out/md"
-  "varnok-n-8|varnok-8|tool|-|$V -n s8 out/md"
+  "varnok-8|varnok-8|tool|$SMALL_BOUND|$V s8 out/md"
+  "varnok-n-8|varnok-8|tool|$SMALL_BOUND|$V -n s8 out/md"
   "cat-pieces-8|varnok-8|info|-|cat s8.1 s8.2 >out/all.bin"
   "dd-8k-at-512-8|tildra-8|yardstick|-|dd if=s8A.008 of=out/all.bin $dd8k512"
-  "tildra-8|tildra-8|tool|-|$T s8 out/fe"
+  "tildra-8|tildra-8|tool|$SMALL_BOUND|$T s8 out/fe"
   "cat-mgd2-8|tildra-8|info|-|cat s8A.008 >out/all.bin"
 )
 # How each command is shown in the table.
@@ -452,6 +458,10 @@ echo
 echo "Machine: ${cpu:-unknown CPU}, $(nproc) CPUs, Linux $(uname -r), $(df --output=fstype "$work" | tail -n 1) in $(dirname "$work");" \
   "$(cat --version | head -n 1), hyperfine $(hyperfine --version | awk '{ print $2 }');" \
   "load average $load_start at the start, $(cut -d ' ' -f 1-3 /proc/loadavg) at the end."
+# How the tools are linked, as file(1) says it: the small end depends on it.
+linkage=$(file -b "$tool_dir/varnok" | grep -oE 'static-pie linked|statically linked|dynamically linked' ||
+  echo "linked as file(1) does not say")
+echo "Tools: $tool_dir, $linkage."
 echo "Median wall time over ${COUNT[varnok]} runs (${COUNT[oskrim]} for oskrim and its yardstick, ${COUNT[varnok-8]} at 8 Mbit), quartiles in brackets;" \
   "ratio = median / median of the group's yardstick (the dd with the tool's block size);" \
   "vs cat = median / median of cat of the same files, and the difference; peak RSS = peak resident memory."

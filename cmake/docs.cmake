@@ -8,8 +8,10 @@
 # Packages, on a system with dpkg (one command, from the source tree):
 #   cmake -S . -B build/package -G Ninja -DCMAKE_BUILD_TYPE=Release -DSEGACOPIER_BUILD_TESTS=OFF \
 #     && cmake --build build/package --target package
-# writes build/package/segacopier-<version>-Linux.tar.gz and
-# build/package/segacopier_<version>_<arch>.deb.
+# writes build/package/segacopier-<version>-linux-<processor>.tar.gz, whose
+# tools are linked statically (SEGACOPIER_STATIC), and
+# build/package/segacopier_<version>_<arch>.deb, whose tools are the same
+# object files linked dynamically.
 
 include(GNUInstallDirs)
 
@@ -204,6 +206,23 @@ if(NOT WIN32)
   # The generators are this file's own on every system but Windows.
   set(CPACK_GENERATOR "TGZ;DEB")
 
+  # The .tar.gz is named by its system and processor, as uname -s and -m
+  # show them (segacopier-1.0.0-linux-x86_64.tar.gz), so that each
+  # download says where it runs; 32-bit ARM is named by its ABI, armhf
+  # (uname -m says armv7l or armv8l there). Its top directory has the same
+  # name.
+  string(TOLOWER "${CMAKE_SYSTEM_NAME}" archive_system)
+  set(archive_processor "${CMAKE_SYSTEM_PROCESSOR}")
+  if(archive_processor MATCHES "^(AMD64|amd64)$")
+    set(archive_processor x86_64)
+  elseif(archive_processor MATCHES "^arm64$")
+    set(archive_processor aarch64)
+  elseif(archive_processor MATCHES "^arm")
+    set(archive_processor armhf)
+  endif()
+  segacopier_default(CPACK_PACKAGE_FILE_NAME
+    "${CPACK_PACKAGE_NAME}-${CPACK_PACKAGE_VERSION}-${archive_system}-${archive_processor}")
+
   # Debian package: installs under /usr.
   segacopier_default(CPACK_DEBIAN_PACKAGE_MAINTAINER "${SEGACOPIER_PACKAGE_MAINTAINER}")
   segacopier_default(CPACK_DEBIAN_PACKAGE_SECTION "utils")
@@ -211,8 +230,14 @@ if(NOT WIN32)
   segacopier_default(CPACK_DEBIAN_FILE_NAME "DEB-DEFAULT")
   segacopier_default(CPACK_DEBIAN_PACKAGE_SUGGESTS "bash-completion")
   segacopier_default(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-  # The components of each package: the .deb takes copyright in place of
-  # LICENSE; the .tar.gz is a full installation, LICENSE included.
+  # The components of each package: the .deb takes the dynamically linked
+  # tools and copyright in place of LICENSE; the .tar.gz the statically
+  # linked tools (where they are built) and LICENSE.
+  if(SEGACOPIER_STATIC)
+    set(SEGACOPIER_ARCHIVE_PROGRAMS "${SEGACOPIER_STATIC_COMPONENT}")
+  else()
+    set(SEGACOPIER_ARCHIVE_PROGRAMS "${SEGACOPIER_PROGRAMS_COMPONENT}")
+  endif()
   configure_file("${CMAKE_CURRENT_LIST_DIR}/cpack-options.cmake.in"
     "${CMAKE_CURRENT_BINARY_DIR}/cpack-options.cmake" @ONLY)
   set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_BINARY_DIR}/cpack-options.cmake")

@@ -19,14 +19,15 @@
 #     runs there (usage texts, a conversion both ways, "-" and "--help"
 #     ending the options, a byte-range copy) and is removed again leaving no
 #     file; the
-#     .tar.gz holds the same files with LICENSE in place of copyright, and
-#     its executables run.
+#     .tar.gz holds the same files with LICENSE in place of copyright, its
+#     executables are statically linked (the .deb's dynamically), and they
+#     run.
 #
 # Needs, installed here when missing (Debian packages): groff-base (groff),
 # man-db (man), mandoc, dpkg-dev (dpkg-deb, dpkg-shlibdeps,
-# dpkg-parsechangelog), lintian, python3, gzip, bsdextrautils (col), and
-# cmake, ninja-build and g++ for the build (the packages are built with the
-# README's command, Ninja as its generator).
+# dpkg-parsechangelog), lintian, python3, gzip, bsdextrautils (col), file,
+# and cmake, ninja-build and g++ for the build (the packages are built with
+# the README's command, Ninja as its generator).
 #
 # Usage: scripts/check-docs.sh    Exit status 0 when every check passes.
 set -euo pipefail
@@ -45,6 +46,7 @@ need lintian lintian
 need python3 python3
 need gzip gzip
 need col bsdextrautils
+need file file
 need cmake cmake
 need ninja ninja-build
 need g++ g++
@@ -59,28 +61,8 @@ fi
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/check-docs.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
-passed=0
-failed=0
-pass() { passed=$((passed + 1)); echo "ok: $*"; }
-fail() { failed=$((failed + 1)); echo "FAILED: $*"; }
-# check DESCRIPTION COMMAND...: passes when the command succeeds.
-check() {
-  local what=$1
-  shift
-  if "$@"; then pass "$what"; else fail "$what"; fi
-}
-# quiet DESCRIPTION COMMAND...: passes when the command succeeds and prints
-# nothing on either stream; what it printed is shown otherwise.
-quiet() {
-  local what=$1 out
-  shift
-  if out=$("$@" 2>&1) && [ -z "$out" ]; then
-    pass "$what"
-  else
-    fail "$what"
-    printf '%s\n' "$out" | sed 's/^/    /'
-  fi
-}
+# shellcheck source=scripts/checks.sh
+. "$root/scripts/checks.sh"
 
 export MANPAGER=cat PAGER=cat LC_ALL=C.UTF-8
 pages=(varnok tildra oskrim)
@@ -446,6 +428,14 @@ if [ -f "$deb" ]; then
   check "the .deb holds the executables, pages, completions, changelog.gz and copyright under /usr, and nothing else" \
     test "$listed" = "$(expected_files copyright)"
   dpkg-deb -x "$deb" "$scratch/deb-files"
+  # linked EXE FORMS: file(1) says EXE is linked in one of the FORMS.
+  linked() { file -b "$1" | grep -qE "$2"; }
+  # Debian's executables are linked dynamically (the .tar.gz carries static
+  # ones; scripts/check-static.sh runs those in an empty root).
+  for page in "${pages[@]}"; do
+    check "the .deb's $page is dynamically linked" \
+      linked "$scratch/deb-files/usr/bin/$page" "dynamically linked"
+  done
   quiet "the .deb's copyright file holds LICENSE in Debian's format" \
     check_copyright "$scratch/deb-files/usr/share/doc/segacopier/copyright"
   check_changelog "$scratch/deb-files/usr/share/doc/segacopier/changelog.gz" "the .deb"
@@ -545,6 +535,10 @@ if [ -f "$tgz" ]; then
   for page in "${pages[@]}"; do
     check "the .tar.gz's $page(1) names version $version, the build's, in its footer" \
       test "$(th_version "$scratch/tgz/$top/share/man/man1/$page.1.gz")" = "$version"
+  done
+  for page in "${pages[@]}"; do
+    check "the .tar.gz's $page is statically linked" \
+      linked "$scratch/tgz/$top/bin/$page" "static-pie linked|statically linked"
   done
   run_installed "$scratch/tgz/$top/bin" ".tar.gz"
   guide_bin=$scratch/tgz/$top/bin

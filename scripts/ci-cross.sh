@@ -4,7 +4,9 @@
 # Debian's cross compilers, runs the unit tests under qemu-user, runs the
 # end-to-end tests against the cross-built tools (a native test program
 # that starts each tool through qemu-user), and makes and checks a .deb of
-# each. Installs what is missing. Usage: scripts/ci-cross.sh [ARCH]...
+# each, whose tools are linked dynamically (scripts/check-static.sh checks
+# the .tar.gz of each, whose tools are linked statically). Installs what is
+# missing. Usage: scripts/ci-cross.sh [ARCH]...
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,6 +27,8 @@ for arch in "${arches[@]}"; do
   t=$(triplet "$arch")
   command -v "$t-g++" >/dev/null 2>&1 || missing+=("g++-$t")
   [ -d "/usr/$t/lib" ] || missing+=("libc6-$arch-cross")
+  # The static C library, for the static tools of the .tar.gz.
+  [ -f "/usr/$t/lib/libc.a" ] || missing+=("libc6-dev-$arch-cross")
 done
 for q in qemu-arm qemu-aarch64 qemu-i386; do
   command -v "$q" >/dev/null 2>&1 || { missing+=(qemu-user); break; }
@@ -71,6 +75,8 @@ for arch in "${arches[@]}"; do
   for tool in varnok tildra oskrim; do
     file -b "$tmp/usr/bin/$tool" | grep -qF "$want" ||
       { echo "ci-cross: $tool in $deb is not for $arch: $(file -b "$tmp/usr/bin/$tool")" >&2; exit 1; }
+    file -b "$tmp/usr/bin/$tool" | grep -qF "dynamically linked" ||
+      { echo "ci-cross: $tool in $deb is not dynamically linked: $(file -b "$tmp/usr/bin/$tool")" >&2; exit 1; }
   done
   rm -rf "$tmp"
   echo "ok: $deb (Architecture: $field)"
