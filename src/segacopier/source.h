@@ -14,20 +14,20 @@
 namespace segacopier {
 
 struct Source {
-  std::string arg;                ///< as named on the command line
-  Layout layout = Layout::bin;    ///< fe may stand for "fe or fe-n" while `unresolved` is set
-  bool is_set = false;            ///< an FE or MGD2 set, not one file
-  std::string prefix;             ///< of a set
-  std::vector<InputFile> files;   ///< in order
+  std::string arg;                     ///< as named on the command line
+  Layout layout = Layout::bin;         ///< fe may stand for "fe or fe-n" while `unresolved` is set
+  bool is_set = false;                 ///< an FE or MGD2 set, not one file
+  std::string prefix;                  ///< of a set
+  std::vector<InputFile> files;        ///< in order
   std::vector<std::int64_t> payloads;  ///< bytes of image data in each file
   std::vector<Header> headers;         ///< the 512-byte header of each file, when it has one
   std::int64_t header_size = 0;        ///< 512 for .smd files and FE pieces, else 0
   std::int64_t stored = 0;             ///< image data bytes, all files together
-  std::int64_t image = 0;        ///< bytes of plain image: stored, whole grains of the layout
-  SegaOrders orders;             ///< where "SEGA" stands in the stored data
-  std::vector<std::string> why;  ///< how the layout was recognised
-  std::vector<std::string> findings;  ///< what is off, each a sentence
-  std::string unresolved;  ///< when the layout cannot be told: why, and what settles it
+  std::int64_t image = 0;              ///< bytes of plain image: stored, whole grains of the layout
+  SegaOrders orders;                   ///< where "SEGA" stands in the stored data
+  std::vector<std::string> why;        ///< how the layout was recognised
+  std::vector<std::string> findings;   ///< what is off, each a sentence
+  std::string unresolved;              ///< when the layout cannot be told: why, and what settles it
 
   Source() = default;
   ~Source();
