@@ -80,8 +80,7 @@ bool has_sega(const unsigned char* plain, std::size_t n) {
 }
 
 // The checksum of the whole plain image, read once before the conversion.
-std::uint16_t compute_checksum(const Source& s, std::vector<unsigned char>& plain,
-                               std::vector<unsigned char>& scratch) {
+std::uint16_t compute_checksum(const Source& s, Chunk& plain, Chunk& scratch) {
   Checksum sum;
   for (std::int64_t at = 0; at < s.image; at += static_cast<std::int64_t>(kChunk)) {
     const std::size_t n = read_plain(s, at, plain.data(), scratch.data());
@@ -154,8 +153,8 @@ int run_convert(const ConvertOptions& o) {
   Outputs out(names, s.ids(), o.force);
   out.check_names();
 
-  std::vector<unsigned char> plain(kChunk);
-  std::vector<unsigned char> scratch(kChunk);
+  Chunk plain;
+  Chunk scratch;
   std::optional<std::uint16_t> fixed;
   std::uint16_t old_checksum = 0;
   if (o.fix_checksum) fixed = compute_checksum(s, plain, scratch);
@@ -170,8 +169,7 @@ int run_convert(const ConvertOptions& o) {
     const auto length = static_cast<std::size_t>(
         std::min<std::int64_t>(static_cast<std::int64_t>(kChunk), padded - at));
     const std::size_t n = at < s.image ? read_plain(s, at, plain.data(), scratch.data()) : 0;
-    std::fill(plain.begin() + static_cast<std::ptrdiff_t>(n),
-              plain.begin() + static_cast<std::ptrdiff_t>(length), 0);
+    std::fill(plain.data() + n, plain.data() + length, 0);
     if (at == 0 && fixed) {
       old_checksum =
           static_cast<std::uint16_t>((plain[kChecksumOffset] << 8) | plain[kChecksumOffset + 1]);

@@ -120,8 +120,8 @@ std::string header_bytes(const Header& h, const char* gap) {
 
 // Reads the plain image once: game header, checksum and digests.
 void read_image(const Source& s, Report& r) {
-  std::vector<unsigned char> plain(kChunk);
-  std::vector<unsigned char> scratch(kChunk);
+  Chunk plain;
+  Chunk scratch;
   Crc32 crc;
   Sha1 sha;
   Crc32 game_crc;

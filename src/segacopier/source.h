@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,6 +55,19 @@ void read_stored(const Source& s, std::int64_t offset, unsigned char* buf, std::
 
 /// Size of the pieces the plain image is read in: one 8M unit.
 constexpr std::size_t kChunk = static_cast<std::size_t>(layout::kUnit);
+
+/// A buffer of kChunk bytes, left uncleared: every byte is written before
+/// it is read, so no page of it is touched twice.
+class Chunk {
+ public:
+  Chunk() : bytes_(new unsigned char[kChunk]) {}
+  unsigned char* data() { return bytes_.get(); }
+  const unsigned char* data() const { return bytes_.get(); }
+  unsigned char& operator[](std::size_t i) { return bytes_[i]; }
+
+ private:
+  std::unique_ptr<unsigned char[]> bytes_;
+};
 
 /// Reads the plain image bytes from `offset` (a multiple of kChunk), up to
 /// kChunk of them or to the end of the image; `scratch` holds kChunk bytes.
