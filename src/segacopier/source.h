@@ -38,7 +38,7 @@ struct Source {
   Source& operator=(Source&&) = default;
 
   /// The identities of every file, for the output checks.
-  std::vector<platform::FileId> ids() const;
+  [[nodiscard]] std::vector<platform::FileId> ids() const;
 };
 
 /// Finds and opens the source `arg`, with --from when given. A source that
@@ -62,7 +62,7 @@ class Chunk {
  public:
   Chunk() : bytes_(new unsigned char[kChunk]) {}
   unsigned char* data() { return bytes_.get(); }
-  const unsigned char* data() const { return bytes_.get(); }
+  [[nodiscard]] const unsigned char* data() const { return bytes_.get(); }
   unsigned char& operator[](std::size_t i) { return bytes_[i]; }
 
  private:
