@@ -14,6 +14,7 @@ command -v wine >/dev/null 2>&1 || missing+=(wine64 wine)
 command -v flock >/dev/null 2>&1 || missing+=(util-linux)
 command -v mandoc >/dev/null 2>&1 || missing+=(mandoc)
 [ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
+[ -f /usr/include/CLI/CLI.hpp ] || missing+=(libcli11-dev)
 if [ ${#missing[@]} -gt 0 ]; then
   echo "installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
