@@ -39,8 +39,11 @@ if (tool === undefined) fail('usage: web-run.js TOOL.js [ARGUMENT]...');
 let createTool;
 let wasmBinary;
 try {
-  createTool = require(path.resolve(tool));
-  wasmBinary = fs.readFileSync(tool.replace(/\.js$/, '.wasm'));
+  // The module beside the file that the name leads to: a tool may be run
+  // through a link of another name, which is then its argv[0].
+  const real = fs.realpathSync(tool);
+  createTool = require(real);
+  wasmBinary = fs.readFileSync(real.replace(/\.js$/, '') + '.wasm');
 } catch (e) {
   fail(`cannot load ${tool}: ${e.message}`);
 }
@@ -138,7 +141,11 @@ createTool({
     }
     FS.mount(NODEFS, { root: where }, where);
   }
-  FS.chdir(process.cwd());
+  try {
+    FS.chdir(process.cwd());
+  } catch (e) {
+    fail(`the working directory ${process.cwd()} is not in the module's file system`);
+  }
 
   Module.callMain(args);
   if (aborted !== null) {
