@@ -176,6 +176,50 @@ function render(value) {
   return dl;
 }
 
+const LAYOUT_NAMES = {
+  bin: 'plain image',
+  smd: '.smd file',
+  fe: 'FE piece set, interlaced',
+  'fe-n': 'FE piece set, not interlaced (varnok -n)',
+  mgd2: 'MGD2 image files',
+};
+
+// The main facts of one source of segacopier's report (its keys are listed
+// in segacopier(1)), as a list of names and values.
+function summary(entry) {
+  const rows = [];
+  const add = (name, value, cls) => {
+    if (value !== undefined && value !== null && value !== '') rows.push([name, String(value), cls]);
+  };
+  if (entry.error) add('Cannot be read', entry.error, 'findings');
+  add('Layout', LAYOUT_NAMES[entry.layout] || entry.layout);
+  if (Array.isArray(entry.recognised)) add('Because', entry.recognised.join('; '));
+  const header = entry.game_header;
+  if (header) add('Title', (header.overseas_title || header.domestic_title || '').trim());
+  else if (entry.layout) add('Game header', 'none found');
+  if (entry.size !== null && entry.size !== undefined) {
+    add('Size', `${entry.mbit} Mbit (${Number(entry.size).toLocaleString('en')} bytes)`);
+  }
+  const sum = entry.checksum;
+  if (sum) add('Checksum', sum.ok ? `${sum.stored} (right)` : `stored ${sum.stored}, computed ${sum.computed}`, sum.ok ? '' : 'findings');
+  add('CRC32', entry.crc32);
+  add('SHA-1', entry.sha1);
+  if (entry.unpadded) {
+    add('Without padding', `${Number(entry.unpadded.size).toLocaleString('en')} bytes: CRC32 ${entry.unpadded.crc32}, SHA-1 ${entry.unpadded.sha1}`);
+  }
+  if (Array.isArray(entry.findings) && entry.findings.length) add('What is off', entry.findings.join('\n'), 'findings');
+  const dl = document.createElement('dl');
+  for (const [name, value, cls] of rows) {
+    const dt = document.createElement('dt');
+    dt.textContent = name;
+    const dd = document.createElement('dd');
+    dd.textContent = value;
+    if (cls) dd.className = cls;
+    dl.append(dt, dd);
+  }
+  return dl;
+}
+
 function showInfo(report, errLines) {
   const box = $('info');
   box.replaceChildren();
@@ -185,7 +229,11 @@ function showInfo(report, errLines) {
       section.className = 'source';
       const h = document.createElement('h3');
       h.textContent = sources[i] || `source ${i + 1}`;
-      section.append(h, render(entry));
+      const details = document.createElement('details');
+      const more = document.createElement('summary');
+      more.textContent = 'Everything segacopier info tells';
+      details.append(more, render(entry));
+      section.append(h, summary(entry), details);
       box.appendChild(section);
     });
   }

@@ -11,6 +11,7 @@ import {
   foreignRequests,
   launchBrowser,
   nativeDir,
+  nativeTool,
   openPage,
   pageDir,
   runNative,
@@ -79,7 +80,7 @@ let downloads;
 before(async () => {
   for (const tool of ['varnok', 'tildra']) {
     assert.ok(fs.existsSync(path.join(webToolsDir, `${tool}.wasm`)), `no ${tool}.wasm in ${webToolsDir}`);
-    assert.ok(fs.existsSync(path.join(nativeDir, tool)), `no native ${tool} in ${nativeDir}`);
+    assert.ok(fs.existsSync(nativeTool(tool)), `no native ${tool} in ${nativeDir}`);
   }
   server = await serve([pageDir, webToolsDir]);
   browser = await launchBrowser();
@@ -146,13 +147,13 @@ for (const c of CASES) {
     const dir = scratch('web-native-');
     try {
       writeFiles(path.join(dir, 'in'), c.files, MTIME);
-      const native = runNative(path.join(nativeDir, c.tool), c.args, dir);
+      const native = runNative(nativeTool(c.tool), c.args, dir);
       const web = await runInWorker(c);
       assert.equal(web.type, 'done', web.message);
       assert.equal(web.status, native.status);
       const shown = (stream) => web.lines.filter(([s]) => s === stream).map(([, t]) => t);
       // The program's name as it was run: the path natively, the tool's name here.
-      const named = (lines) => lines.map((l) => l.replaceAll(path.join(nativeDir, c.tool), c.tool));
+      const named = (lines) => lines.map((l) => l.replaceAll(nativeTool(c.tool), c.tool));
       assert.deepEqual(shown('out'), named(native.out));
       assert.deepEqual(shown('err'), named(native.err));
       assert.deepEqual(hashes(web.outputs), hashes(native.outputs));
