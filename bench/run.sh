@@ -534,6 +534,19 @@ echo
 table varnok-8 tildra-8
 echo
 
+# The web page, a report without a bound: its files' size gzipped, and a
+# 24 Mbit conversion in headless Chromium against the native program (both
+# built by scripts/ci-web.sh; the report says so when they are not there).
+echo "The web page (build/web/page):"
+echo
+if [ -d "$root/web/node_modules/puppeteer-core" ]; then
+  NATIVE_TOOLS_DIR="$root/build/tools" node "$root/web/bench.mjs" "$([ $quick -eq 1 ] && echo 3 || echo 10)" ||
+    echo "bench: the web page's report failed"
+else
+  echo "web page: no web/node_modules (npm ci --prefix web; scripts/ci-web.sh does it)"
+fi
+echo
+
 if [ ${#failed[@]} -eq 0 ]; then
   echo "bench: every bounded ratio and every tool's peak memory is within its bound"
   exit 0

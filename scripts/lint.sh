@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 mapfile -t all_sources < <(git ls-files '*.cpp' '*.h' '*.c')
 # The product code of the POSIX build: what the tools are made of.
-mapfile -t product < <(git ls-files 'src/*.cpp' | grep -v '_test\.cpp$' | grep -v '_win32\.cpp$')
+mapfile -t product < <(git ls-files 'src/*.cpp' | grep -v '_test\.cpp$' | grep -v '_win32\.cpp$' | grep -v '_web\.cpp$')
 
 echo "clang-format: ${#all_sources[@]} files"
 clang-format --dry-run --Werror "${all_sources[@]}"

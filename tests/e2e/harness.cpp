@@ -124,6 +124,8 @@ bool from_text_mode(std::string& text) {
 
 bool windows_tools() { return std::strcmp(E2E_TOOLS_SYSTEM, "Windows") == 0; }
 
+bool web_tools() { return std::strcmp(E2E_TOOLS_SYSTEM, "Emscripten") == 0; }
+
 const std::string& launcher() {
   static const std::string path = E2E_LAUNCHER;
   return path;
@@ -167,6 +169,7 @@ std::string wine_name(const std::string& path, char letter) {
 }
 
 std::string symlink_loop_text() {
+  if (web_tools()) return std::strerror(ENOENT);
   return windows_tools() ? std::strerror(EINVAL) : std::strerror(ELOOP);
 }
 

@@ -54,6 +54,10 @@ std::vector<std::string> list_dir(const std::string& dir);
 /// (wine) rather than as Linux programs.
 bool windows_tools();
 
+/// True when the tools are WebAssembly modules, run under node by the
+/// launcher of the web build (web-run.js) over this system's files.
+bool web_tools();
+
 /// The program that starts each tool (the tool's path is its first
 /// argument), or empty when the tools run directly.
 const std::string& launcher();
@@ -62,6 +66,11 @@ const std::string& launcher();
 /// with the reason. For use in a test body.
 #define E2E_SKIP_FOR_WINDOWS_TOOLS(why) \
   if (::e2e::windows_tools()) GTEST_SKIP() << "not with the Windows tools under wine: " << why
+
+/// Skips the rest of a test that the WebAssembly tools cannot run under
+/// node, with the reason. For use in a test body.
+#define E2E_SKIP_FOR_WEB_TOOLS(why) \
+  if (::e2e::web_tools()) GTEST_SKIP() << "not with the WebAssembly tools under node: " << why
 
 /// Skips the rest of a test that the tools cannot run through an emulator
 /// (qemu-user, wine), with the reason. For use in a test body.
@@ -85,7 +94,9 @@ std::string wine_name(const std::string& path, char letter = 'z');
 
 /// The system's text for a symbolic link that leads to itself when a tool
 /// opens it: "Too many levels of symbolic links" on Linux; on Windows the
-/// name cannot be resolved, which the C runtime reports as EINVAL.
+/// name cannot be resolved, which the C runtime reports as EINVAL; the
+/// WebAssembly module's file system reports every name it cannot resolve
+/// as missing.
 std::string symlink_loop_text();
 
 /// The system's text when a tool opens a directory in place of a file for

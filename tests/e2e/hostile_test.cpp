@@ -88,6 +88,7 @@ std::string path_of_length(std::size_t length) {
 // shows them unchanged. The pieces are read by varnok, its output by
 // tildra, and a piece is cut by oskrim.
 TEST(HostileNames, PrefixesAreBytes) {
+  E2E_SKIP_FOR_WEB_TOOLS("node passes arguments and file names as UTF-8 text, not as bytes");
   E2E_SKIP_FOR_WINDOWS_TOOLS(
       "Windows names are characters, and exclude tabs, quotes and wildcards");
   const std::vector<std::string> prefixes = {
@@ -207,6 +208,8 @@ TEST(HostileNames, DashPrefixesAreOperands) {
 // created or changed. One byte less is an ordinary name (here of a file
 // that does not exist). A component over NAME_MAX fails the same way.
 TEST(HostileNames, NamesAtAndPastThePathLimit) {
+  E2E_SKIP_FOR_WEB_TOOLS(
+      "Linux's PATH_MAX and NAME_MAX, which the module's file system does not keep");
   E2E_SKIP_FOR_WINDOWS_TOOLS("Linux's PATH_MAX and NAME_MAX and their error texts");
   e2e::TempDir d;
   const std::string fe = e2e::fe_image(128);
@@ -357,6 +360,8 @@ TEST(HostileNames, LongPathThatTheSystemAcceptsWorks) {
 // rest of the set, before anything is written. A pipe nobody writes must
 // not hold the run, and nothing is written or changed.
 TEST(HostileNotRegular, ConvertersRefuseInputThatIsNotARegularFile) {
+  E2E_SKIP_FOR_WEB_TOOLS(
+      "named pipes and /dev devices: NODEFS maps only files, directories and links");
   E2E_SKIP_FOR_WINDOWS_TOOLS("named pipes and /dev devices");
   enum class Tool { varnok, tildra };
   struct Case {
@@ -438,6 +443,8 @@ TEST(HostileNotRegular, ConvertersRefuseInputThatIsNotARegularFile) {
 // then wait for ever for a reader, so it is refused like a pipe given as
 // input, at once and with the same message.
 TEST(HostileNotRegular, ConvertersRefuseAnOutputThatIsAPipe) {
+  E2E_SKIP_FOR_WEB_TOOLS(
+      "named pipes and /dev devices: NODEFS maps only files, directories and links");
   E2E_SKIP_FOR_WINDOWS_TOOLS("named pipes");
   struct Case {
     const std::string& exe;
@@ -517,6 +524,8 @@ class PipeWriter {
 // in short reads), and it writes into a pipe too. A pipe cannot be
 // positioned, so a start beyond 0 on one fails with the system's text.
 TEST(HostileNotRegular, OskrimReadsDevicesAndPipes) {
+  E2E_SKIP_FOR_WEB_TOOLS(
+      "named pipes and /dev devices: NODEFS maps only files, directories and links");
   E2E_SKIP_FOR_WINDOWS_TOOLS("named pipes and /dev devices");
   const std::string data = pattern(200000);  // more than a pipe holds at once
   struct Case {
@@ -760,6 +769,8 @@ TEST(HostileSameFile, OskrimCopiesARangeOntoTheStartOfItsOwnInput) {
 // writes over it without shortening it), a dangling link's target is
 // created, and the link itself stays as it was.
 TEST(HostileOutputs, SymlinkedOutputsAreWrittenThrough) {
+  E2E_SKIP_FOR_WEB_TOOLS(
+      "emscripten's file system creates no file through a dangling symbolic link");
   e2e::TempDir d;
   e2e::TempDir other;
   const std::string fe = e2e::fe_image(128);
@@ -834,8 +845,11 @@ void make_inputs(const std::string& dir, const std::string& fe) {
 // itself: the system's text, exit status 1, and nothing changed.
 // (Permission bits would not stop a test run as root.)
 TEST(HostileOutputs, OutputsThatCannotBeWritten) {
-  // Windows reports a path through a file as missing.
-  const std::string not_dir = std::strerror(e2e::windows_tools() ? ENOENT : ENOTDIR);
+  // Windows reports a path through a file as missing; the WebAssembly
+  // module's file system finds no permission to search a file.
+  const std::string not_dir = std::strerror(e2e::windows_tools() ? ENOENT
+                                            : e2e::web_tools()   ? EACCES
+                                                                 : ENOTDIR);
   const std::string is_dir = e2e::directory_write_text();
   const std::string head = checking("game", 2) + "Game file size: 8Mb\n";
   const std::vector<Unwritable> cases = {
@@ -986,6 +1000,7 @@ class HostileSignals : public ::testing::TestWithParam<SignalCase> {};
 // files finished before the pause stay complete; no later one is begun.
 // SIGINT cannot come from the keyboard then, but kill can send it.
 TEST_P(HostileSignals, EndThePauseAndRestoreTheTerminal) {
+  E2E_SKIP_FOR_WEB_TOOLS("POSIX signals and a pseudo-terminal");
   E2E_SKIP_FOR_WINDOWS_TOOLS("POSIX signals and a pseudo-terminal");
   const SignalCase c = GetParam();
   e2e::TempDir d;

@@ -182,6 +182,7 @@ class PromptOnTheTerminal : public ::testing::TestWithParam<PromptCase> {};
 // line end show on the terminal, and the file still holds the whole output
 // with the prompt in its place. One key ends the pause.
 TEST_P(PromptOnTheTerminal, WhenStandardOutputIsAFile) {
+  E2E_SKIP_FOR_WEB_TOOLS("no terminal: the module's streams are node's pipes and files");
   E2E_SKIP_FOR_WINDOWS_TOOLS("a pseudo-terminal is no Windows console");
   const PromptCase c = GetParam();
   e2e::TempDir dir;
@@ -244,6 +245,8 @@ INSTANTIATE_TEST_SUITE_P(
 // hard limit at 64 too, the same set fails, which shows that the set is
 // beyond the soft limit.
 TEST(NewcomerOpenFiles, MorePiecesThanTheSoftLimit) {
+  E2E_SKIP_FOR_WEB_TOOLS(
+      "the module's file system has no file limit, and a handle limit starves node itself");
   E2E_SKIP_FOR_WINDOWS_TOOLS("the C runtime has a limit of its own, with no soft limit");
   constexpr int kPieces = 256;
   constexpr long long kSoft = 64;

@@ -480,6 +480,7 @@ TEST_F(OskrimFailure, FailedWriteOnAFullDisk) {
 }
 
 TEST_F(OskrimFailure, WriteToDevFull) {
+  E2E_SKIP_FOR_WEB_TOOLS("/dev is the module's own, which has no /dev/full");
   e2e::write_file(dir / "in", input_pattern(100));
   const RunResult r = e2e::run(kOskrim, {dir / "in", "/dev/full", "0", "10"});
   expect_failure(r, {"/dev/full", "No space left on device"});

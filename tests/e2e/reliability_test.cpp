@@ -319,6 +319,8 @@ class FifoWriter {
 // works the same, /dev/zero gives zeros from any start, and a directory is
 // refused before the output is opened, so a missing output is not made.
 TEST(ReliabilityOskrimInputs, PipesDevicesAndDirectories) {
+  E2E_SKIP_FOR_WEB_TOOLS(
+      "named pipes and /dev devices: NODEFS maps only files, directories and links");
   E2E_SKIP_FOR_WINDOWS_TOOLS("named pipes and /dev devices");
   using When = FifoWriter::When;
   const std::string data = pattern(100000, 4);  // more than a pipe holds at once
@@ -420,6 +422,8 @@ bool make_sparse(const std::string& path, long long length, std::string* why) {
 // from the zeros of piece 1; and 2^63 - 8192, which fits and is an ordinary
 // game size that is no multiple of 8 Mbit.
 TEST(ReliabilityVarnokSum, PayloadsAddingUpPastTheOffsetRangeAreRefused) {
+  E2E_SKIP_FOR_WEB_TOOLS(
+      "sizes past 2^53 bytes, which node gives the module as JavaScript numbers");
   E2E_SKIP_FOR_WINDOWS_TOOLS("sparse files of 2^62 bytes on tmpfs");
   const std::string shm = "/dev/shm";
   struct stat st {};
@@ -538,6 +542,7 @@ class ReliabilityIgnoredSignals : public ::testing::TestWithParam<IgnoredCase> {
 // run; the pause still waits, the next key ends it, and the run completes
 // with every output right and the terminal as it was.
 TEST_P(ReliabilityIgnoredSignals, DoNotEndThePause) {
+  E2E_SKIP_FOR_WEB_TOOLS("POSIX signals and a pseudo-terminal");
   E2E_SKIP_FOR_WINDOWS_TOOLS("POSIX signals and a pseudo-terminal");
   const IgnoredCase c = GetParam();
   e2e::TempDir d;
@@ -582,6 +587,7 @@ class ReliabilityIgnoredHup : public ::testing::TestWithParam<bool> {};
 // the terminal restored, the file written before the pause complete and no
 // later one begun.
 TEST_P(ReliabilityIgnoredHup, OtherSignalsStillRestoreTheTerminal) {
+  E2E_SKIP_FOR_WEB_TOOLS("POSIX signals and a pseudo-terminal");
   E2E_SKIP_FOR_WINDOWS_TOOLS("POSIX signals and a pseudo-terminal");
   const bool varnok = GetParam();
   e2e::TempDir d;

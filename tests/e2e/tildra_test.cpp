@@ -661,6 +661,8 @@ std::string without_leak_check() {
 // needs the one handle it would get.) One handle per input file and one
 // for the piece being written are enough for a whole run.
 TEST_F(Tildra, TooManyOpenFiles) {
+  E2E_SKIP_FOR_WEB_TOOLS(
+      "the module's file system has no file limit, and a handle limit starves node itself");
   E2E_SKIP_FOR_WINDOWS_TOOLS("a handle limit starves wine itself");
   E2E_SKIP_UNDER_AN_EMULATOR("the emulator holds handles of its own, so the counts differ");
   struct Case {
@@ -746,6 +748,7 @@ TEST_F(Tildra, FileSizeLimitEndsTheRunAsDiskFull) {
 }
 
 TEST_F(Tildra, FullDeviceEndsTheRunAsDiskFull) {
+  E2E_SKIP_FOR_WEB_TOOLS("/dev is the module's own, which has no /dev/full");
   const std::string fe = e2e::fe_image(2 * 128);
   const std::vector<Input> inputs = write_inputs({1, 1}, "018", fe);
   ASSERT_EQ(::symlink("/dev/full", (out + ".3").c_str()), 0);
@@ -844,6 +847,7 @@ KeysRun run_with_keys(const std::vector<std::string>& args, const std::string& c
 // of it (no more: the rest is for whatever reads the input next), and at
 // its end returns at once; without -p nothing is taken.
 TEST_F(Tildra, PauseTakesOneByteOfAnInputThatIsNoTerminal) {
+  E2E_SKIP_FOR_WEB_TOOLS("no pause: a page has no keyboard for the program to wait for");
   struct Case {
     std::size_t units;
     bool pause;
@@ -887,6 +891,7 @@ TEST_F(Tildra, PauseTakesOneByteOfAnInputThatIsNoTerminal) {
 // after DBALLZ.3 waits for a key, which is not echoed; the terminal is left
 // as it was found.
 TEST_F(Tildra, ExampleRunOnATerminal) {
+  E2E_SKIP_FOR_WEB_TOOLS("no terminal: the module's streams are node's pipes and files");
   E2E_SKIP_FOR_WINDOWS_TOOLS("a pseudo-terminal");
   const std::string fe = e2e::fe_image(2 * 128);
   e2e::write_file(dir / "MD16066A.018", mgd2_units(fe, 0, 1));

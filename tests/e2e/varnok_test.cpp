@@ -588,6 +588,8 @@ TEST_F(Varnok, PieceThatExistsButCannotBeOpened) {
 }
 
 TEST_F(Varnok, TooManyOpenFiles) {
+  E2E_SKIP_FOR_WEB_TOOLS(
+      "the module's file system has no file limit, and a handle limit starves node itself");
   E2E_SKIP_FOR_WINDOWS_TOOLS("a handle limit starves wine itself (see TooManyPiecesForTheRuntime)");
   // Thirty pieces of 512 bytes: more than the handles that the limit leaves.
   const int pieces = 30;
@@ -671,6 +673,7 @@ TEST_F(Varnok, FileSizeLimitEndsTheRunAsDiskFull) {
 }
 
 TEST_F(Varnok, FullDeviceEndsTheRunAsDiskFull) {
+  E2E_SKIP_FOR_WEB_TOOLS("/dev is the module's own, which has no /dev/full");
   const std::string fe = e2e::fe_image(256);
   e2e::write_pieces(in, fe, {kUnit, kUnit});
   ASSERT_EQ(::symlink("/dev/full", (out + "B.018").c_str()), 0);
@@ -704,6 +707,7 @@ TEST_F(Varnok, StandardOutputThatCannotBeFlushed) {
 // second pseudo-terminal, in raw mode so that bytes pass unchanged, which
 // the test does not read until the line has shown: the copy cannot end first.
 TEST_F(Varnok, ShowsProgressAtOnceOnATerminal) {
+  E2E_SKIP_FOR_WEB_TOOLS("no terminal: the module's streams are node's pipes and files");
   E2E_SKIP_FOR_WINDOWS_TOOLS("pseudo-terminals");
   const std::string fe = e2e::fe_image(128);
   e2e::write_pieces(in, fe, {kUnit});
@@ -751,6 +755,7 @@ TEST_F(Varnok, ShowsProgressAtOnceOnATerminal) {
 // not echoed, Ctrl-C is a key like any other, and the terminal is left as
 // it was found.
 TEST_F(Varnok, PausesOnATerminal) {
+  E2E_SKIP_FOR_WEB_TOOLS("no terminal: the module's streams are node's pipes and files");
   E2E_SKIP_FOR_WINDOWS_TOOLS("a pseudo-terminal");
   const std::string fe = e2e::fe_image(3 * 128);
   e2e::write_pieces(in, fe, e2e::split(fe.size(), kUnit / 2));

@@ -1,0 +1,414 @@
+// The page: the files the user picks or drops, what `segacopier info` tells
+// of them, and the conversion with `segacopier convert`, run in a Web Worker
+// (worker.js) on copies of the files in the program's in-memory file system.
+// The files never leave the page.
+'use strict';
+
+const TOOL = 'segacopier';
+// The program's working folder in its file system; the inputs go into in/,
+// the outputs come out of out/, so that an output may have an input's name.
+const WORK = '/work';
+const IN = 'in';
+const OUT = 'out';
+
+const $ = (id) => document.getElementById(id);
+
+// ---------------------------------------------------------------------------
+// Running the program
+
+let worker = null;
+let nextId = 1;
+const pending = new Map();
+
+function startWorker() {
+  worker = new Worker('worker.js');
+  worker.onmessage = (event) => {
+    const m = event.data;
+    const job = pending.get(m.id);
+    if (!job) return;
+    if (m.type === 'line') {
+      job.onLine(m.stream, m.text);
+      return;
+    }
+    pending.delete(m.id);
+    if (m.type === 'done') job.resolve(m);
+    else job.reject(new Error(m.message));
+  };
+  worker.onerror = (event) => {
+    event.preventDefault();
+    const text = event.message || 'the converter could not be loaded';
+    for (const job of pending.values()) job.reject(new Error(text));
+    pending.clear();
+    worker.terminate();
+    worker = null;
+  };
+}
+
+// Runs the program with `args` on copies of the files; resolves with the exit
+// status and the files written to out/. Each line printed goes to onLine as
+// soon as the program prints it.
+function runTool(args, files, onLine = () => {}) {
+  if (!worker) startWorker();
+  const id = nextId++;
+  return new Promise((resolve, reject) => {
+    pending.set(id, { resolve, reject, onLine });
+    worker.postMessage({
+      id,
+      tool: TOOL,
+      args,
+      cwd: WORK,
+      outputDir: OUT,
+      files: files.map((f) => ({ path: `${IN}/${f.name}`, data: f.data, lastModified: f.lastModified })),
+    });
+  });
+}
+
+// ---------------------------------------------------------------------------
+// The files and the games in them
+
+let files = []; // {name, data (ArrayBuffer), lastModified}
+let sources = []; // the name of the first file of each game
+
+const PIECE = /^(.*)\.([1-9][0-9]*)$/;
+const MGD2 = /^(.*)([A-Za-z])\.(008|018|038)$/;
+
+// The games among the files: the pieces of a set (thor.1, thor.2, ...) and
+// the files of an MGD2 image (MD24017A.038, ...) are one game each, named by
+// their first file; every other file is a game of its own. A set without its
+// first file is shown file by file, so that the program says what is wrong.
+function findSources(names) {
+  const have = new Set(names);
+  const result = [];
+  for (const name of names) {
+    const piece = PIECE.exec(name);
+    if (piece && have.has(`${piece[1]}.1`)) {
+      if (piece[2] === '1') result.push(name);
+      continue;
+    }
+    const mgd2 = MGD2.exec(name);
+    if (mgd2) {
+      const first = `${mgd2[1]}${mgd2[2] === mgd2[2].toLowerCase() ? 'a' : 'A'}.${mgd2[3]}`;
+      if (have.has(first)) {
+        if (name === first) result.push(name);
+        continue;
+      }
+    }
+    result.push(name);
+  }
+  return result;
+}
+
+// The name an output is proposed under: the game's name without the
+// extension or the piece or MGD2 suffix.
+function baseName(source) {
+  const piece = PIECE.exec(source);
+  if (piece) return piece[1];
+  const mgd2 = MGD2.exec(source);
+  if (mgd2) return mgd2[1];
+  const dot = source.lastIndexOf('.');
+  return dot > 0 ? source.slice(0, dot) : source;
+}
+
+function proposedName(source, layout) {
+  const base = baseName(source) || 'game';
+  switch (layout) {
+    case 'bin':
+      return `${base}.bin`;
+    case 'smd':
+      return `${base}.smd`;
+    case 'mgd2':
+      // A copier shows DOS names: eight characters, the last one the letter.
+      return base.replace(/[^A-Za-z0-9_-]/g, '').slice(0, 7).toUpperCase() || 'GAME';
+    default:
+      return base;
+  }
+}
+
+const NAMING = {
+  bin: 'One file of this name: the cartridge as the console sees it.',
+  smd: 'One file of this name: a 512-byte header, then the game in interlaced order.',
+  fe: 'The pieces are NAME.1, NAME.2, …, of 512 KiB each and a header.',
+  'fe-n': 'The pieces are NAME.1, NAME.2, …, in MGD2 order inside (for varnok -n).',
+  mgd2:
+    'The files are NAME followed by A, B, C, … (one for every 8 Mbit) and one extension for the ' +
+    'whole game: .008 for 8 Mbit, .018 for 16 Mbit, .038 for a larger game (MD24017A.038). ' +
+    'The copier shows DOS names: keep NAME to 7 letters or digits.',
+};
+
+// ---------------------------------------------------------------------------
+// What info tells
+
+function label(key) {
+  return key.replace(/_/g, ' ');
+}
+
+// Shows any JSON value: objects as lists of names and values, arrays item by
+// item. The keys are the program's own (see segacopier(1)).
+function render(value) {
+  if (value === null || typeof value !== 'object') {
+    const span = document.createElement('span');
+    span.textContent = value === null ? '—' : String(value);
+    return span;
+  }
+  if (Array.isArray(value)) {
+    if (value.every((v) => v === null || typeof v !== 'object')) {
+      return render(value.map((v) => String(v)).join(', ') || '—');
+    }
+    const list = document.createElement('ol');
+    for (const item of value) {
+      const li = document.createElement('li');
+      li.appendChild(render(item));
+      list.appendChild(li);
+    }
+    return list;
+  }
+  const dl = document.createElement('dl');
+  for (const [key, v] of Object.entries(value)) {
+    const dt = document.createElement('dt');
+    dt.textContent = label(key);
+    const dd = document.createElement('dd');
+    dd.appendChild(render(v));
+    if (/finding|warning|problem/i.test(key) && Array.isArray(v) && v.length) {
+      dd.classList.add('findings');
+    }
+    dl.append(dt, dd);
+  }
+  return dl;
+}
+
+const LAYOUT_NAMES = {
+  bin: 'plain image',
+  smd: '.smd file',
+  fe: 'FE piece set, interlaced',
+  'fe-n': 'FE piece set, not interlaced (varnok -n)',
+  mgd2: 'MGD2 image files',
+};
+
+// The main facts of one source of segacopier's report (its keys are listed
+// in segacopier(1)), as a list of names and values.
+function summary(entry) {
+  const rows = [];
+  const add = (name, value, cls) => {
+    if (value !== undefined && value !== null && value !== '') rows.push([name, String(value), cls]);
+  };
+  if (entry.error) add('Cannot be read', entry.error, 'findings');
+  add('Layout', LAYOUT_NAMES[entry.layout] || entry.layout);
+  if (Array.isArray(entry.recognised)) add('Because', entry.recognised.join('; '));
+  const header = entry.game_header;
+  if (header) add('Title', (header.overseas_title || header.domestic_title || '').trim());
+  else if (entry.layout) add('Game header', 'none found');
+  if (entry.size !== null && entry.size !== undefined) {
+    add('Size', `${entry.mbit} Mbit (${Number(entry.size).toLocaleString('en')} bytes)`);
+  }
+  const sum = entry.checksum;
+  if (sum) add('Checksum', sum.ok ? `${sum.stored} (right)` : `stored ${sum.stored}, computed ${sum.computed}`, sum.ok ? '' : 'findings');
+  add('CRC32', entry.crc32);
+  add('SHA-1', entry.sha1);
+  if (entry.unpadded) {
+    add('Without padding', `${Number(entry.unpadded.size).toLocaleString('en')} bytes: CRC32 ${entry.unpadded.crc32}, SHA-1 ${entry.unpadded.sha1}`);
+  }
+  if (Array.isArray(entry.findings) && entry.findings.length) add('What is off', entry.findings.join('\n'), 'findings');
+  const dl = document.createElement('dl');
+  for (const [name, value, cls] of rows) {
+    const dt = document.createElement('dt');
+    dt.textContent = name;
+    const dd = document.createElement('dd');
+    dd.textContent = value;
+    if (cls) dd.className = cls;
+    dl.append(dt, dd);
+  }
+  return dl;
+}
+
+function showInfo(report, errLines) {
+  const box = $('info');
+  box.replaceChildren();
+  if (report) {
+    report.forEach((entry, i) => {
+      const section = document.createElement('section');
+      section.className = 'source';
+      const h = document.createElement('h3');
+      h.textContent = sources[i] || `source ${i + 1}`;
+      const details = document.createElement('details');
+      const more = document.createElement('summary');
+      more.textContent = 'Everything segacopier info tells';
+      details.append(more, render(entry));
+      section.append(h, summary(entry), details);
+      box.appendChild(section);
+    });
+  }
+  if (errLines.length) {
+    const p = document.createElement('p');
+    p.className = 'findings';
+    p.textContent = errLines.join('\n');
+    box.appendChild(p);
+  }
+}
+
+async function inspect() {
+  $('info').textContent = 'Looking at the files…';
+  const out = [];
+  const err = [];
+  try {
+    const result = await runTool(['info', '--json', ...sources.map((s) => `${IN}/${s}`)], files, (stream, text) =>
+      (stream === 'out' ? out : err).push(text),
+    );
+    let report = null;
+    try {
+      report = JSON.parse(out.join('\n'));
+    } catch (e) {
+      if (!err.length) err.push(`segacopier info gave no report (exit status ${result.status})`);
+    }
+    showInfo(Array.isArray(report) ? report : report ? [report] : null, err);
+  } catch (e) {
+    showInfo(null, [`The converter could not run: ${e.message}`]);
+  }
+}
+
+async function takeFiles(list) {
+  const picked = Array.from(list);
+  if (!picked.length) return;
+  files = await Promise.all(
+    picked.map(async (f) => ({ name: f.name, data: await f.arrayBuffer(), lastModified: f.lastModified })),
+  );
+  files.sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
+  sources = findSources(files.map((f) => f.name));
+  const select = $('source');
+  select.replaceChildren(
+    ...sources.map((s) => {
+      const option = document.createElement('option');
+      option.value = s;
+      option.textContent = s;
+      return option;
+    }),
+  );
+  $('source-field').hidden = sources.length < 2;
+  $('convert').disabled = sources.length === 0;
+  proposeName();
+  clearResult();
+  await inspect();
+}
+
+// ---------------------------------------------------------------------------
+// Converting
+
+function proposeName() {
+  const to = $('to').value;
+  $('naming').textContent = NAMING[to] || '';
+  if ($('source').value) $('dest').value = proposedName($('source').value, to);
+}
+
+let urls = [];
+
+function clearResult() {
+  for (const url of urls) URL.revokeObjectURL(url);
+  urls = [];
+  $('status').textContent = '';
+  $('status').className = '';
+  delete $('status').dataset.exit;
+  $('error').textContent = '';
+  $('log').replaceChildren();
+  $('downloads').replaceChildren();
+}
+
+function addDownload(name, bytes, text) {
+  const url = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
+  urls.push(url);
+  const a = document.createElement('a');
+  a.href = url;
+  a.download = name;
+  a.textContent = text;
+  const li = document.createElement('li');
+  li.appendChild(a);
+  $('downloads').appendChild(li);
+}
+
+function finish(text, exit, bad) {
+  const status = $('status');
+  status.textContent = text;
+  status.className = bad ? 'bad' : 'ok';
+  status.dataset.exit = String(exit);
+}
+
+function checkName(name) {
+  if (name === '' || name === '.' || name === '..') return 'Give the output a name.';
+  if (/[/\\]/.test(name)) return 'The name is a file name: no / or \\ in it.';
+  return null;
+}
+
+async function convert(event) {
+  event.preventDefault();
+  clearResult();
+  const source = $('source').value;
+  const from = $('from').value;
+  const to = $('to').value;
+  const dest = $('dest').value.trim();
+  const wrong = checkName(dest);
+  if (wrong) {
+    $('error').textContent = wrong;
+    finish('Not started.', '', true);
+    $('dest').focus();
+    return;
+  }
+  const args = ['convert', '--verbose'];
+  if (from) args.push('--from', from);
+  args.push('--to', to, `${IN}/${source}`, `${OUT}/${dest}`);
+  const log = $('log');
+  const errors = [];
+  $('convert').disabled = true;
+  $('status').textContent = 'Converting…';
+  try {
+    const result = await runTool(args, files, (stream, text) => {
+      const line = document.createElement('span');
+      line.textContent = `${text}\n`;
+      if (stream === 'err') {
+        line.className = 'err';
+        errors.push(text);
+      }
+      log.appendChild(line);
+      log.scrollTop = log.scrollHeight;
+    });
+    if (result.status === 0) {
+      finish(`Finished (exit status 0): ${result.outputs.length} file(s) made.`, 0, false);
+    } else {
+      finish(`Failed (exit status ${result.status}).`, result.status, true);
+      $('error').textContent = errors.join('\n') || 'The program ended with a failure.';
+    }
+    for (const o of result.outputs) {
+      addDownload(o.name, o.data, `${o.name} (${o.data.byteLength.toLocaleString('en')} bytes)`);
+    }
+    if (result.outputs.length > 1) {
+      const entries = {};
+      for (const o of result.outputs) entries[o.name] = new Uint8Array(o.data);
+      addDownload(`${dest}.zip`, fflate.zipSync(entries, { level: 6 }), 'all as .zip');
+    }
+  } catch (e) {
+    finish('The converter could not run.', '', true);
+    $('error').textContent = e.message;
+  } finally {
+    $('convert').disabled = false;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Wiring
+
+$('files').addEventListener('change', (e) => takeFiles(e.target.files));
+const drop = $('drop');
+drop.addEventListener('dragover', (e) => {
+  e.preventDefault();
+  drop.classList.add('over');
+});
+drop.addEventListener('dragleave', () => drop.classList.remove('over'));
+drop.addEventListener('drop', (e) => {
+  e.preventDefault();
+  drop.classList.remove('over');
+  takeFiles(e.dataTransfer.files);
+});
+$('to').addEventListener('change', proposeName);
+$('source').addEventListener('change', proposeName);
+$('convert-form').addEventListener('submit', convert);
+proposeName();
+if (typeof WebAssembly !== 'object' || typeof Worker !== 'function') {
+  $('error').textContent = 'This browser cannot run the converter: it needs WebAssembly and Web Workers.';
+}

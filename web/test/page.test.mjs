@@ -1,0 +1,224 @@
+// The page in headless Chromium, used as a person uses it: real files through
+// the file input, the target and the name chosen, Convert, every download
+// link clicked. For a table of cases (every layout into every other, a wrong
+// input, an ambiguous one) the exit status, the lines and the error shown and
+// the downloaded bytes equal what the native segacopier gives for the same
+// files, run here in a scratch folder with the same relative names and
+// modification times. One screenshot per case goes to the build tree.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import {
+  download,
+  foreignRequests,
+  launchBrowser,
+  nativeTool,
+  openPage,
+  pageDir,
+  runNative,
+  scratch,
+  screenshotDir,
+  serve,
+  sha256,
+  writeFiles,
+  zipHashes,
+} from './support.mjs';
+import { fePayload, KB16, mgd2Data, pieceHeader, pieces, plainImage, UNIT } from './fixtures.mjs';
+
+const MTIME = 1700000000; // 2023-11-14, seconds
+const native = nativeTool('segacopier');
+const built = fs.existsSync(path.join(pageDir, 'segacopier.wasm'));
+const skip = !built && !fs.existsSync(native) ? 'segacopier is not built (neither the page nor natively)' : false;
+
+// The 12 Mbit game in every layout: MGD2 and the non-interlaced set hold
+// whole 8M units, so theirs is the game padded to 16 Mbit.
+const GAME = plainImage(12 * 131072, 'WEB PAGE TEST GAME');
+const SOURCES = {
+  bin: { files: { 'sonic.bin': GAME }, source: 'sonic.bin' },
+  smd: { files: { 'sonic.smd': Buffer.concat([pieceHeader(GAME.length, true), fePayload(GAME)]) }, source: 'sonic.smd' },
+  fe: { files: pieces('sonic', fePayload(GAME)), source: 'sonic.1' },
+  'fe-n': { files: pieces('sonic', mgd2Data(GAME)), source: 'sonic.1' },
+  mgd2: {
+    files: { 'SONICA.018': mgd2Data(GAME).subarray(0, UNIT), 'SONICB.018': mgd2Data(GAME).subarray(UNIT) },
+    source: 'SONICA.018',
+  },
+};
+const LAYOUTS = Object.keys(SOURCES);
+
+// A set without "SEGA" anywhere: its order cannot be told.
+const NOISE = Buffer.alloc(UNIT);
+for (let i = 0; i < NOISE.length; i++) NOISE[i] = (i * 31 + (i >> 9)) & 0xff;
+
+const CASES = [];
+for (const from of LAYOUTS) {
+  for (const to of LAYOUTS) {
+    if (from !== to) CASES.push({ name: `${from} to ${to}`, ...SOURCES[from], to, ok: true });
+  }
+}
+CASES.push({
+  name: 'wrong input: a piece whose payload is no whole number of blocks',
+  files: { 'bad.1': Buffer.concat([pieceHeader(KB16, true), Buffer.alloc(10000, 0x11)]) },
+  source: 'bad.1',
+  to: 'bin',
+  ok: false,
+  phone: true,
+});
+CASES.push({
+  name: 'ambiguous: a set whose order cannot be told',
+  files: pieces('noise', NOISE),
+  source: 'noise.1',
+  to: 'bin',
+  ok: false,
+  mentions: '--from',
+  phone: true,
+});
+CASES.push({
+  name: 'ambiguous, settled with --from fe-n',
+  files: pieces('noise', NOISE),
+  source: 'noise.1',
+  from: 'fe-n',
+  to: 'mgd2',
+  ok: true,
+});
+
+// ---------------------------------------------------------------------------
+
+let server;
+let browser;
+let session;
+let downloads;
+
+describe('the page against the native segacopier', { skip }, () => {
+  before(async () => {
+    assert.ok(built, `no segacopier.wasm in ${pageDir}`);
+    assert.ok(fs.existsSync(native), `no native segacopier at ${native}`);
+    fs.mkdirSync(screenshotDir, { recursive: true });
+    server = await serve([pageDir]);
+    browser = await launchBrowser();
+    downloads = scratch('web-downloads-');
+  });
+
+  after(async () => {
+    await browser?.close();
+    await server?.close();
+    if (downloads) fs.rmSync(downloads, { recursive: true, force: true });
+  });
+
+  // Opens the page afresh and gives it the case's files, as they are on disk.
+  async function load(c, dir) {
+    session = await openPage(browser, server.origin, downloads);
+    const width = c.phone ? 390 : 1000;
+    await session.page.setViewport({ width, height: 900 });
+    const input = await session.page.$('#files');
+    await input.uploadFile(...Object.keys(c.files).map((n) => path.join(dir, 'in', n)));
+    await session.page.waitForFunction(() => document.querySelector('#info .source, #info .findings'));
+    return session;
+  }
+
+  for (const c of CASES) {
+    test(c.name, async () => {
+      const dir = scratch('web-case-');
+      try {
+        writeFiles(path.join(dir, 'in'), c.files, MTIME);
+        const { page } = await load(c, dir);
+        if (Object.keys(c.files).length > 1) assert.equal(await page.$eval('#source', (s) => s.value), c.source);
+        await page.select('#from', c.from || '');
+        await page.select('#to', c.to);
+        const dest = await page.$eval('#dest', (i) => i.value);
+        assert.notEqual(dest, '', 'a name is proposed');
+        await page.click('#convert');
+        await page.waitForFunction(() => document.querySelector('#status').dataset.exit !== undefined);
+
+        const args = ['convert', '--verbose', ...(c.from ? ['--from', c.from] : []), '--to', c.to];
+        const want = runNative(native, [...args, `in/${c.source}`, `out/${dest}`], dir);
+        const shown = await page.evaluate(() => ({
+          exit: document.querySelector('#status').dataset.exit,
+          status: document.querySelector('#status').textContent,
+          error: document.querySelector('#error').textContent,
+          out: [...document.querySelectorAll('#log span:not(.err)')].map((s) => s.textContent.replace(/\n$/, '')),
+          err: [...document.querySelectorAll('#log span.err')].map((s) => s.textContent.replace(/\n$/, '')),
+          links: [...document.querySelectorAll('#downloads a')].map((a) => a.download),
+          info: document.querySelector('#info').textContent,
+        }));
+        await page.screenshot({ path: path.join(screenshotDir, `${c.name.replace(/[^a-z0-9]+/gi, '-')}.png`), fullPage: true });
+
+        assert.equal(want.status === 0, c.ok, `the native run: ${want.err.join(' / ')}`);
+        if (c.mentions) assert.match(want.err.join('\n'), new RegExp(c.mentions));
+        assert.equal(shown.exit, String(want.status));
+        assert.match(shown.status, new RegExp(`exit status ${want.status}`));
+        assert.deepEqual(shown.out, want.out);
+        assert.deepEqual(shown.err, want.err);
+        if (want.status !== 0) assert.equal(shown.error, want.err.join('\n'));
+
+        // What info tells of the source: the native report's digests.
+        const info = runNative(native, ['info', '--json', `in/${c.source}`], dir);
+        const report = JSON.parse(info.out.join('\n'))[0];
+        for (const key of ['crc32', 'sha1']) if (report[key]) assert.ok(shown.info.includes(report[key]), key);
+
+        const names = Object.keys(want.outputs);
+        assert.deepEqual(shown.links.filter((n) => !n.endsWith('.zip') || names.includes(n)), names);
+        const got = {};
+        for (const name of names) {
+          got[name] = sha256(await download(session, downloads, `#downloads a[download="${name}"]`));
+        }
+        const expected = Object.fromEntries(names.map((n) => [n, sha256(want.outputs[n])]));
+        assert.deepEqual(got, expected);
+        if (names.length > 1) {
+          const zip = await download(session, downloads, `#downloads a[download="${dest}.zip"]`);
+          assert.deepEqual(zipHashes(zip), expected);
+        }
+        assert.deepEqual(session.errors, []);
+        assert.deepEqual(foreignRequests(session.requests, server.origin), []);
+        await session.page.close();
+      } finally {
+        fs.rmSync(dir, { recursive: true, force: true });
+      }
+    });
+  }
+
+  test('the page can be used with the keyboard alone', async () => {
+    const c = CASES[0];
+    const dir = scratch('web-keys-');
+    try {
+      writeFiles(path.join(dir, 'in'), c.files, MTIME);
+      const { page } = await load(c, dir);
+      // From the file input, Tab reaches the details of the report, then
+      // walks the form in order: read as, make, name.
+      await page.focus('#files');
+      const focused = () => page.evaluate(() => document.activeElement.id || document.activeElement.tagName);
+      const order = [];
+      for (let i = 0; i < 4; i++) {
+        await page.keyboard.press('Tab');
+        order.push(await focused());
+      }
+      assert.deepEqual(order, ['SUMMARY', 'from', 'to', 'dest']);
+      await page.focus('#to');
+      await page.keyboard.press('Home');
+      assert.equal(await page.$eval('#to', (s) => s.value), 'bin');
+      await page.focus('#dest');
+      await page.keyboard.press('Enter');
+      await page.waitForFunction(() => document.querySelector('#status').dataset.exit !== undefined);
+      assert.equal(await page.$eval('#status', (s) => s.dataset.exit), '0');
+      // The download links come next in the Tab order.
+      let link = null;
+      for (let i = 0; i < 4 && !link; i++) {
+        await page.keyboard.press('Tab');
+        link = await page.evaluate(() => document.activeElement.closest('#downloads') && document.activeElement.download);
+      }
+      assert.equal(link, await page.$eval('#dest', (i) => i.value));
+      await session.page.close();
+    } finally {
+      fs.rmSync(dir, { recursive: true, force: true });
+    }
+  });
+
+  test('no request left the page origin, and the page said files are not uploaded', async () => {
+    session = await openPage(browser, server.origin, downloads);
+    const said = await session.page.$eval('.private', (p) => p.textContent);
+    assert.match(said, /Nothing is uploaded/);
+    assert.ok(server.served.includes('/segacopier.wasm'), 'the program was loaded from the page origin');
+    assert.deepEqual(foreignRequests(session.requests, server.origin), []);
+    await session.page.close();
+  });
+});

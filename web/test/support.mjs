@@ -1,0 +1,184 @@
+// What the browser tests share: a static server on 127.0.0.1, headless
+// Chromium driven by puppeteer-core, a record of every request the page
+// makes, real downloads into a folder, the native programs run on the same
+// files, and fixtures.
+import { createHash } from 'node:crypto';
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import puppeteer from 'puppeteer-core';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const repo = path.resolve(here, '../..');
+
+// The page as built (the web preset), the WebAssembly tools beside it, and
+// the native build that the page is compared with.
+export const pageDir = process.env.WEB_PAGE_DIR || path.join(repo, 'build/web/page');
+export const webToolsDir = process.env.WEB_TOOLS_DIR || path.join(repo, 'build/web');
+export const nativeDir = process.env.NATIVE_TOOLS_DIR || path.join(repo, 'build/tools');
+export const screenshotDir = process.env.WEB_SCREENSHOT_DIR || path.join(repo, 'build/web/screenshots');
+
+// A native program of that build: at its top, or in the folder of its
+// sources (src/NAME/NAME).
+export function nativeTool(name) {
+  const top = path.join(nativeDir, name);
+  const nested = path.join(nativeDir, 'src', name, name);
+  return fs.existsSync(top) || !fs.existsSync(nested) ? top : nested;
+}
+
+const TYPES = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.wasm': 'application/wasm',
+};
+
+// Serves the files of `roots` (the first that has the name wins) on
+// 127.0.0.1 at a free port; every path asked for is kept in `served`.
+export async function serve(roots) {
+  const served = [];
+  const server = http.createServer((req, res) => {
+    const url = new URL(req.url, 'http://127.0.0.1');
+    served.push(url.pathname);
+    const rel = url.pathname === '/' ? 'index.html' : decodeURIComponent(url.pathname.slice(1));
+    if (rel.includes('..') || rel.includes('\0')) {
+      res.writeHead(400).end();
+      return;
+    }
+    for (const root of roots) {
+      const file = path.join(root, rel);
+      if (fs.existsSync(file) && fs.statSync(file).isFile()) {
+        res.writeHead(200, {
+          'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream',
+          'Cache-Control': 'no-store',
+        });
+        res.end(fs.readFileSync(file));
+        return;
+      }
+    }
+    res.writeHead(404).end();
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const origin = `http://127.0.0.1:${server.address().port}`;
+  return { origin, served, close: () => new Promise((resolve) => server.close(resolve)) };
+}
+
+export async function launchBrowser() {
+  const args = ['--headless=new', '--disable-gpu', '--no-first-run', '--no-default-browser-check'];
+  // Chromium's sandbox does not run as root; as any other user it stays on.
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  return puppeteer.launch({
+    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    args,
+  });
+}
+
+// A page whose every request (its own, its workers', its downloads) is
+// recorded in `requests`, and whose downloads go to `downloadDir`.
+export async function openPage(browser, origin, downloadDir) {
+  const page = await browser.newPage();
+  const requests = [];
+  const record = (req) => requests.push(req.url());
+  page.on('request', record);
+  page.on('workercreated', (w) => requests.push(w.url()));
+  const cdp = await page.createCDPSession();
+  await cdp.send('Network.enable');
+  cdp.on('Network.requestWillBeSent', (e) => requests.push(e.request.url));
+  const browserCdp = await browser.target().createCDPSession();
+  await browserCdp.send('Browser.setDownloadBehavior', {
+    behavior: 'allow',
+    downloadPath: downloadDir,
+    eventsEnabled: true,
+  });
+  const finished = new Map(); // guid -> 'completed' | 'canceled'
+  browserCdp.on('Browser.downloadProgress', (e) => {
+    if (e.state !== 'inProgress') finished.set(e.guid, e.state);
+  });
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  await page.goto(`${origin}/`, { waitUntil: 'load' });
+  return { page, requests, errors, finished, browserCdp };
+}
+
+// Clicks the download link named `name` and waits until the file is there:
+// its bytes, as the browser saved them.
+export async function download(session, downloadDir, selector) {
+  const before = session.finished.size;
+  const name = await session.page.$eval(selector, (a) => a.download);
+  const target = path.join(downloadDir, name);
+  fs.rmSync(target, { force: true });
+  await session.page.click(selector);
+  const deadline = Date.now() + 30000;
+  while (session.finished.size === before) {
+    if (Date.now() > deadline) throw new Error(`the download of ${name} did not finish`);
+    await new Promise((r) => setTimeout(r, 20));
+  }
+  return fs.readFileSync(target);
+}
+
+// Every request of `requests` that went anywhere but `origin`.
+export function foreignRequests(requests, origin) {
+  return requests.filter((url) => {
+    if (url.startsWith(`blob:${origin}/`)) return false;
+    if (url.startsWith('data:')) return false;
+    return new URL(url).origin !== origin;
+  });
+}
+
+export function sha256(bytes) {
+  return createHash('sha256').update(bytes).digest('hex');
+}
+
+export function scratch(prefix) {
+  return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+}
+
+// Writes `files` ({name: bytes}) into `dir` with the modification time
+// `mtime` (seconds), as both the page and the native run get them.
+export function writeFiles(dir, files, mtime) {
+  fs.mkdirSync(dir, { recursive: true });
+  for (const [name, bytes] of Object.entries(files)) {
+    const file = path.join(dir, name);
+    fs.writeFileSync(file, bytes);
+    fs.utimesSync(file, mtime, mtime);
+  }
+}
+
+// Runs a native program in `cwd`: its exit status, its output split into
+// lines as the page shows them, and every file it wrote in cwd/out.
+export function runNative(program, args, cwd) {
+  fs.mkdirSync(path.join(cwd, 'out'), { recursive: true });
+  const r = spawnSync(program, args, { cwd, encoding: 'buffer' });
+  if (r.error) throw r.error;
+  const lines = (bytes) => {
+    const text = bytes.toString('utf8');
+    if (text === '') return [];
+    return text.replace(/\n$/, '').split('\n');
+  };
+  const outputs = {};
+  for (const name of fs.readdirSync(path.join(cwd, 'out')).sort()) {
+    outputs[name] = fs.readFileSync(path.join(cwd, 'out', name));
+  }
+  return { status: r.status, out: lines(r.stdout), err: lines(r.stderr), outputs };
+}
+
+// The entries of a zip archive, read by Python's zipfile (a reader of its
+// own, not the library that wrote it): name -> SHA-256 of the contents.
+export function zipHashes(bytes) {
+  const dir = scratch('zip-');
+  const file = path.join(dir, 'all.zip');
+  fs.writeFileSync(file, bytes);
+  const script =
+    'import hashlib, json, sys, zipfile\n' +
+    'z = zipfile.ZipFile(sys.argv[1])\n' +
+    'assert z.testzip() is None\n' +
+    'print(json.dumps({n: hashlib.sha256(z.read(n)).hexdigest() for n in z.namelist()}))\n';
+  const r = spawnSync('python3', ['-c', script, file], { encoding: 'utf8' });
+  fs.rmSync(dir, { recursive: true, force: true });
+  if (r.status !== 0) throw new Error(`python3 zipfile: ${r.stderr}`);
+  return JSON.parse(r.stdout);
+}
