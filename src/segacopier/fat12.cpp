@@ -84,17 +84,6 @@ std::string shown(char c) {
   return std::string("byte 0x") + hex[byte >> 4] + hex[byte & 0xF];
 }
 
-// 1474560 -> "1,474,560".
-std::string grouped(std::uint64_t n) {
-  std::string digits = std::to_string(n);
-  std::string out;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return out;
-}
-
 std::uint32_t crc32(const std::uint8_t* data, std::size_t size) {
   static const auto table = [] {
     std::array<std::uint32_t, 256> t{};
@@ -265,8 +254,8 @@ Plan plan(Format format, const std::vector<Item>& items, bool label) {
     const std::uint64_t need = clusters_for(format, items[i].size);
     if (need > clusters) {
       p.item = i;
-      p.error = grouped(items[i].size) + " bytes do not fit on a " + geometry(format).name +
-                " disk (it holds " + grouped(capacity(format)) + ")";
+      p.error = std::to_string(items[i].size) + " bytes do not fit on a " + geometry(format).name +
+                " disk (it holds " + std::to_string(capacity(format)) + ")";
       const std::uint64_t size = items[i].size;
       const auto* const other = std::find_if(formats.begin(), formats.end(), [size](Format f) {
         return clusters_for(f, size) <= data_clusters(f);

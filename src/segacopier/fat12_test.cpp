@@ -163,9 +163,9 @@ TEST_P(Fat12PlanSets, DisksInOrder) {
     if (c.per_disk == 0) {
       EXPECT_FALSE(p.ok());
       EXPECT_EQ(p.item, 0U);
-      EXPECT_EQ(p.error,
-                "1,048,576 bytes do not fit on a 720k disk (it holds 730,112); --format 1.44m "
-                "holds it");
+      EXPECT_EQ(
+          p.error,
+          "1048576 bytes do not fit on a 720k disk (it holds 730112); --format 1.44m holds it");
       EXPECT_TRUE(p.disks.empty());
       continue;
     }
@@ -201,11 +201,11 @@ TEST(Fat12Plan, FileThatFitsNoFormat) {
     const fat12::Plan p = fat12::plan(f, items, false);
     EXPECT_FALSE(p.ok());
     EXPECT_EQ(p.item, 1U);
-    EXPECT_NE(p.error.find("1,457,665 bytes do not fit on a "), std::string::npos) << p.error;
+    EXPECT_NE(p.error.find("1457665 bytes do not fit on a "), std::string::npos) << p.error;
     EXPECT_NE(p.error.find("it fits no floppy format"), std::string::npos) << p.error;
   }
   EXPECT_EQ(fat12::plan(Format::hd1440, items, false).error,
-            "1,457,665 bytes do not fit on a 1.44m disk (it holds 1,457,664); it fits no floppy "
+            "1457665 bytes do not fit on a 1.44m disk (it holds 1457664); it fits no floppy "
             "format");
 }
 
