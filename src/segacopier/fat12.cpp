@@ -1,5 +1,7 @@
 #include "segacopier/fat12.h"
 
+#include "segacopier/digest.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -82,21 +84,6 @@ std::string shown(char c) {
   if (byte >= 0x20 && byte < 0x7F) return std::string("'") + c + "'";
   static constexpr char hex[] = "0123456789ABCDEF";
   return std::string("byte 0x") + hex[byte >> 4] + hex[byte & 0xF];
-}
-
-std::uint32_t crc32(const std::uint8_t* data, std::size_t size) {
-  static const auto table = [] {
-    std::array<std::uint32_t, 256> t{};
-    for (std::uint32_t i = 0; i < 256; ++i) {
-      std::uint32_t c = i;
-      for (int k = 0; k < 8; ++k) c = (c & 1U) ? 0xEDB88320U ^ (c >> 1) : c >> 1;
-      t[i] = c;
-    }
-    return t;
-  }();
-  std::uint32_t c = 0xFFFFFFFFU;
-  for (std::size_t i = 0; i < size; ++i) c = table[(c ^ data[i]) & 0xFFU] ^ (c >> 8);
-  return c ^ 0xFFFFFFFFU;
 }
 
 void put16(std::uint8_t* p, std::uint32_t v) {
@@ -393,7 +380,9 @@ Image make_image(Format format, std::string_view label, const std::vector<File>&
   }
   std::memcpy(fat + sector_offset(g.sectors_per_fat), fat, sector_offset(g.sectors_per_fat));
 
-  put32(b + boot_serial, crc32(b, img.bytes.size()));
+  segacopier::Crc32 crc;
+  crc.update(b, img.bytes.size());
+  put32(b + boot_serial, crc.value());
   return img;
 }
 

@@ -1,0 +1,41 @@
+// The subcommands of segacopier. Each file of a subcommand defines one
+// add_ function, which registers the subcommand, its options and its job
+// with the parser; main.cpp calls them all. The job runs once the command
+// line has been parsed, and sets *status to its exit status (0 or 1). A
+// failure of the job is thrown as a Failure (one line, exit status 1); a
+// mistake in the command line found by the job as a UsageError (exit 2).
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "segacopier/image.h"
+
+namespace CLI {
+class App;
+}
+
+namespace segacopier {
+
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+void add_info(CLI::App& app, int* status);
+void add_convert(CLI::App& app, int* status);
+
+/// The values --from and --to accept, for the parser's check.
+const std::vector<std::string>& layout_names();
+
+/// --from or --to as given (empty: not given).
+std::optional<Layout> layout_option(const std::string& value);
+
+/// "segacopier: <text>" on standard error.
+void print_error(const std::string& text);
+/// "segacopier: warning: <text>" on standard error.
+void print_warning(const std::string& text);
+
+}  // namespace segacopier

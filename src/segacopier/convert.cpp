@@ -1,0 +1,250 @@
+// segacopier convert: a source in any layout to a destination in any
+// layout, through the plain image, one 8M unit at a time.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "layout/layout.h"
+#include "platform/terminal.h"
+#include "segacopier/commands.h"
+#include "segacopier/detect.h"
+#include "segacopier/image.h"
+#include "segacopier/io.h"
+#include "segacopier/source.h"
+
+namespace segacopier {
+namespace {
+
+struct ConvertOptions {
+  std::string source;
+  std::string dest;
+  std::string from;
+  std::string to;
+  bool force = false;
+  bool fix_checksum = false;
+  bool verbose = false;
+};
+
+// One output file: the range of the output's image data it holds, behind
+// its header when it has one.
+struct Piece {
+  std::string name;
+  std::int64_t start = 0;
+  std::int64_t size = 0;
+  std::optional<Header> header;
+};
+
+std::vector<Piece> plan(Layout to, const std::string& dest, std::int64_t padded) {
+  std::vector<Piece> pieces;
+  switch (to) {
+    case Layout::bin:
+      pieces.push_back({dest, 0, padded, std::nullopt});
+      break;
+    case Layout::smd:
+      pieces.push_back({dest, 0, padded, make_header(padded, false)});
+      break;
+    case Layout::fe:
+    case Layout::fe_n:
+      for (std::int64_t start = 0; start < padded; start += layout::kPiecePayload) {
+        const std::int64_t size = std::min(layout::kPiecePayload, padded - start);
+        const auto number = static_cast<long long>(pieces.size()) + 1;
+        pieces.push_back({layout::piece_name(dest, number), start, size,
+                          make_header(size, start + size < padded)});
+      }
+      break;
+    case Layout::mgd2: {
+      const std::int64_t units = padded / layout::kUnit;
+      if (units > layout::kMaxImageFiles) {
+        fail(dest, "the image is " + std::to_string(padded / layout::kMbit) +
+                       " Mbit, but MGD2 files are named with the letters A to Z: 208 Mbit at most");
+      }
+      const std::string ext = layout::extension_for(padded / layout::kMbit);
+      for (std::int64_t u = 0; u < units; ++u) {
+        pieces.push_back({layout::image_name(dest, layout::image_letter(static_cast<int>(u)), ext),
+                          u * layout::kUnit, layout::kUnit, std::nullopt});
+      }
+      break;
+    }
+  }
+  return pieces;
+}
+
+bool has_sega(const unsigned char* plain, std::size_t n) {
+  return n >= kGameHeaderEnd && std::memcmp(plain + 0x100, "SEGA", 4) == 0;
+}
+
+// The checksum of the whole plain image, read once before the conversion.
+std::uint16_t compute_checksum(const Source& s, std::vector<unsigned char>& plain,
+                               std::vector<unsigned char>& scratch) {
+  Checksum sum;
+  for (std::int64_t at = 0; at < s.image; at += static_cast<std::int64_t>(kChunk)) {
+    const std::size_t n = read_plain(s, at, plain.data(), scratch.data());
+    if (at == 0 && !has_sega(plain.data(), n)) {
+      fail(s.arg, "has no game header (\"SEGA\" is not at 0x100), so --fix-checksum has "
+                  "nowhere to write the checksum");
+    }
+    sum.update(plain.data(), n, at);
+  }
+  return sum.value();
+}
+
+std::string hex16(std::uint16_t v) {
+  static const char digits[] = "0123456789abcdef";
+  std::string s = "0x";
+  for (int shift = 12; shift >= 0; shift -= 4) s += digits[(v >> shift) & 0xF];
+  return s;
+}
+
+const char* grain_text(Layout l) {
+  return grain(l) == layout::kUnit ? "whole 8M units (1048576 bytes)"
+                                   : "whole 16 KiB blocks (16384 bytes)";
+}
+
+// Names that a later conversion of the written set would take in with it.
+void warn_left_over(Layout to, const std::string& dest, const std::vector<Piece>& pieces) {
+  auto warn_if = [](const std::string& name, const std::string& why) {
+    if (file_exists(name)) print_warning("'" + name + "' " + why);
+  };
+  const std::string left = "is left from an earlier run and is not part of this set; remove it "
+                           "before converting the set again";
+  if (to == Layout::fe || to == Layout::fe_n) {
+    warn_if(layout::piece_name(dest, static_cast<long long>(pieces.size()) + 1), left);
+  } else if (to == Layout::mgd2) {
+    const std::string ext = pieces[0].name.substr(pieces[0].name.size() - 3);
+    if (pieces.size() < static_cast<std::size_t>(layout::kMaxImageFiles)) {
+      warn_if(layout::image_name(dest, layout::image_letter(static_cast<int>(pieces.size())), ext),
+              left);
+    }
+    for (const char* other : layout::kExtensionCandidates) {
+      if (ext == other) break;
+      warn_if(layout::image_name(dest, 'A', other),
+              "is left from an earlier run; tildra would take it before '" + pieces[0].name +
+                  "': remove it");
+    }
+  }
+}
+
+int run_convert(const ConvertOptions& o) {
+  const std::optional<Layout> from = layout_option(o.from);
+  std::optional<Layout> to = layout_option(o.to);
+  if (!to) to = layout_of_extension(o.dest);
+  if (!to) {
+    throw UsageError("convert: the layout of '" + o.dest +
+                     "' cannot be told from its name (.bin, .md, .gen or .smd): give --to "
+                     "bin, smd, fe, fe-n or mgd2");
+  }
+  const Source s = open_source(o.source, from);
+  if (!s.unresolved.empty()) fail(s.arg, s.unresolved);
+  const std::string part = incomplete(s);
+  if (!part.empty()) throw Failure(part);
+
+  const std::int64_t padded = padded_size(s.image, grain(*to));
+  std::vector<Piece> pieces = plan(*to, o.dest, padded);
+  std::vector<std::string> names(pieces.size());
+  std::transform(pieces.begin(), pieces.end(), names.begin(),
+                 [](const Piece& p) { return p.name; });
+  Outputs out(names, s.ids(), o.force);
+  out.check_names();
+
+  std::vector<unsigned char> plain(kChunk);
+  std::vector<unsigned char> scratch(kChunk);
+  std::optional<std::uint16_t> fixed;
+  std::uint16_t old_checksum = 0;
+  if (o.fix_checksum) fixed = compute_checksum(s, plain, scratch);
+  if (o.verbose) {
+    platform::print(stdout, "%s: %s, %lld bytes\n", s.arg.c_str(), layout_name(s.layout),
+                    static_cast<long long>(s.image));
+  }
+
+  std::size_t current = 0;
+  bool open = false;
+  for (std::int64_t at = 0; at < padded; at += static_cast<std::int64_t>(kChunk)) {
+    const auto length = static_cast<std::size_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(kChunk), padded - at));
+    const std::size_t n = at < s.image ? read_plain(s, at, plain.data(), scratch.data()) : 0;
+    std::fill(plain.begin() + static_cast<std::ptrdiff_t>(n),
+              plain.begin() + static_cast<std::ptrdiff_t>(length), 0);
+    if (at == 0 && fixed) {
+      old_checksum = static_cast<std::uint16_t>((plain[kChecksumOffset] << 8) |
+                                                plain[kChecksumOffset + 1]);
+      store_checksum(plain.data(), *fixed);
+    }
+    const unsigned char* data = plain.data();
+    if (*to != Layout::bin) {
+      encode(*to, plain.data(), scratch.data(), length);
+      data = scratch.data();
+    }
+    // Hand the bytes to the files they belong to.
+    std::int64_t pos = at;
+    const std::int64_t end = at + static_cast<std::int64_t>(length);
+    while (pos < end) {
+      const Piece& p = pieces[current];
+      if (!open) {
+        out.create(current);
+        open = true;
+        if (p.header) out.write(p.header->data(), p.header->size());
+      }
+      const std::int64_t take = std::min(end, p.start + p.size) - pos;
+      out.write(data + (pos - at), static_cast<std::size_t>(take));
+      pos += take;
+      if (pos == p.start + p.size) {
+        out.close();
+        open = false;
+        if (o.verbose) {
+          platform::print(stdout, "wrote %s (%lld bytes)\n", p.name.c_str(),
+                          static_cast<long long>(p.size + (p.header ? kHeaderSize : 0)));
+        }
+        ++current;
+      }
+    }
+  }
+  if (open) out.close();
+
+  if (padded > s.image) {
+    platform::print(stdout,
+                    "padded the image, %lld bytes (%s Mbit), with %lld bytes of 0x00 to %lld "
+                    "bytes: %s keeps %s\n",
+                    static_cast<long long>(s.image),
+                    mbit_text(s.image).c_str(),
+                    static_cast<long long>(padded - s.image), static_cast<long long>(padded),
+                    layout_name(*to), grain_text(*to));
+  }
+  if (fixed) {
+    if (old_checksum == *fixed) {
+      platform::print(stdout, "checksum %s is right already\n", hex16(*fixed).c_str());
+    } else {
+      platform::print(stdout, "checksum %s replaced by %s in the game header of the output\n",
+                      hex16(old_checksum).c_str(), hex16(*fixed).c_str());
+    }
+  }
+  warn_left_over(*to, o.dest, pieces);
+  return 0;
+}
+
+}  // namespace
+
+void add_convert(CLI::App& app, int* status) {
+  auto o = std::make_shared<ConvertOptions>();
+  CLI::App* cmd = app.add_subcommand("convert", "Convert a game image from one layout to another");
+  cmd->add_option("SOURCE", o->source, "A file, or a set by its prefix or its first file")
+      ->required();
+  cmd->add_option("DEST", o->dest, "A file for bin and smd, a prefix for fe, fe-n and mgd2")
+      ->required();
+  cmd->add_option("--from", o->from, "The layout of SOURCE, when it cannot be told")
+      ->check(CLI::IsMember(layout_names()));
+  cmd->add_option("--to", o->to, "The layout to write (default: from DEST's extension)")
+      ->check(CLI::IsMember(layout_names()));
+  cmd->add_flag("-f,--force", o->force, "Overwrite existing files");
+  cmd->add_flag("--fix-checksum", o->fix_checksum,
+                "Write the computed checksum into the output's game header");
+  cmd->add_flag("-v,--verbose", o->verbose, "Say what is read and written");
+  cmd->callback([o, status] { *status = run_convert(*o); });
+}
+
+}  // namespace segacopier

@@ -1,0 +1,371 @@
+// segacopier info: what each source is, whether it looks right, and the
+// digests of its plain image. The text and the --json output are both
+// printed from one Report per source.
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "platform/terminal.h"
+#include "segacopier/commands.h"
+#include "segacopier/digest.h"
+#include "segacopier/image.h"
+#include "segacopier/source.h"
+
+namespace segacopier {
+namespace {
+
+struct FileLine {
+  std::string name;
+  std::int64_t size = 0;
+  std::optional<Header> header;
+};
+
+struct Digests {
+  std::int64_t size = 0;
+  std::string crc32;
+  std::string sha1;
+};
+
+struct Report {
+  std::string source;
+  std::optional<Layout> layout;
+  std::vector<std::string> recognised;
+  std::vector<FileLine> files;
+  std::int64_t size = 0;  ///< of the plain image
+  std::optional<GameHeader> header;
+  bool game_header = false;  ///< "SEGA" at 0x100 of the plain image
+  std::optional<std::uint16_t> computed;
+  std::optional<Digests> digests;
+  std::optional<Digests> unpadded;  ///< up to the ROM end, when all past it is padding
+  std::vector<std::string> findings;
+  std::string error;
+};
+
+std::string hex16(std::uint16_t v) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "0x%04x", static_cast<unsigned>(v));
+  return buf;
+}
+
+std::string hex32(std::uint32_t v) {
+  char buf[12];
+  std::snprintf(buf, sizeof buf, "0x%08x", static_cast<unsigned>(v));
+  return buf;
+}
+
+// External RAM is declared by "RA" and two bytes of its kind.
+bool has_extra_ram(const GameHeader& g) { return g.extra_ram.compare(0, 2, "RA") == 0; }
+
+std::string extra_ram_type(const GameHeader& g) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%02x%02x", static_cast<unsigned char>(g.extra_ram[2]),
+                static_cast<unsigned char>(g.extra_ram[3]));
+  return buf;
+}
+
+// One field of the game header, as the text shows it and as JSON.
+struct Field {
+  const char* label;
+  const char* key;
+  std::string text;
+  std::string json;
+};
+
+std::string quoted(const std::string& text);
+
+std::vector<Field> header_fields(const GameHeader& g) {
+  auto text = [](const char* label, const char* key, const std::string& raw) {
+    return Field{label, key, shown_text(raw), json_text(raw)};
+  };
+  auto range = [](const char* label, const char* key, std::uint32_t start, std::uint32_t end) {
+    return Field{label, key, hex32(start) + " to " + hex32(end),
+                 "{\"start\": " + quoted(hex32(start)) + ", \"end\": " + quoted(hex32(end)) + "}"};
+  };
+  Field extra{"external RAM", "external_ram", "none", "null"};
+  if (has_extra_ram(g)) {
+    const Field r = range("", "", g.extra_ram_start, g.extra_ram_end);
+    extra.text = "type " + extra_ram_type(g) + ", " + r.text;
+    extra.json = "{\"type\": " + quoted(extra_ram_type(g)) + ", " + r.json.substr(1);
+  }
+  return {text("system", "system", g.system),
+          text("copyright", "copyright", g.copyright),
+          text("domestic title", "domestic_title", g.domestic),
+          text("overseas title", "overseas_title", g.overseas),
+          text("product", "product", g.product),
+          text("devices", "devices", g.devices),
+          range("ROM", "rom", g.rom_start, g.rom_end),
+          range("RAM", "ram", g.ram_start, g.ram_end),
+          extra,
+          text("modem", "modem", g.modem),
+          text("memo", "memo", g.memo),
+          text("regions", "regions", g.regions)};
+}
+
+std::string header_bytes(const Header& h, const char* gap) {
+  static const char digits[] = "0123456789abcdef";
+  std::string s;
+  for (std::size_t i = 0; i < 11; ++i) {
+    if (i > 0) s += gap;
+    s += digits[h[i] >> 4];
+    s += digits[h[i] & 0xF];
+  }
+  return s;
+}
+
+// Reads the plain image once: game header, checksum and digests.
+void read_image(const Source& s, Report& r) {
+  std::vector<unsigned char> plain(kChunk);
+  std::vector<unsigned char> scratch(kChunk);
+  Crc32 crc;
+  Sha1 sha;
+  Crc32 game_crc;
+  Sha1 game_sha;
+  Checksum sum;
+  std::int64_t game_end = -1;  // the ROM end + 1, while it may still be padding after it
+  for (std::int64_t at = 0; at < s.image; at += static_cast<std::int64_t>(kChunk)) {
+    const std::size_t n = read_plain(s, at, plain.data(), scratch.data());
+    if (at == 0) {
+      r.header = parse_game_header(plain.data(), n);
+      r.game_header = n >= 0x104 && plain[0x100] == 'S' && plain[0x101] == 'E' &&
+                      plain[0x102] == 'G' && plain[0x103] == 'A';
+      if (r.header && r.game_header) {
+        const std::int64_t end = static_cast<std::int64_t>(r.header->rom_end) + 1;
+        if (end < s.image && end >= static_cast<std::int64_t>(kGameHeaderEnd)) game_end = end;
+      }
+    }
+    crc.update(plain.data(), n);
+    sha.update(plain.data(), n);
+    sum.update(plain.data(), n, at);
+    if (game_end >= 0) {
+      const std::int64_t in_game = std::max<std::int64_t>(0, std::min<std::int64_t>(
+                                                                 static_cast<std::int64_t>(n),
+                                                                 game_end - at));
+      game_crc.update(plain.data(), static_cast<std::size_t>(in_game));
+      game_sha.update(plain.data(), static_cast<std::size_t>(in_game));
+      for (std::size_t i = static_cast<std::size_t>(in_game); i < n; ++i) {
+        if (plain[i] != 0) {
+          game_end = -1;
+          break;
+        }
+      }
+    }
+  }
+  r.digests = Digests{s.image, hex(crc.value()), hex(sha.final())};
+  if (game_end >= 0) r.unpadded = Digests{game_end, hex(game_crc.value()), hex(game_sha.final())};
+  if (!r.header) {
+    r.findings.push_back("the image is " + std::to_string(s.image) +
+                         " bytes, too short for a game header (0x100 to 0x1ff)");
+    return;
+  }
+  r.computed = sum.value();
+  if (r.computed != r.header->checksum) {
+    r.findings.push_back("the checksum stored, " + hex16(r.header->checksum) +
+                         ", is not the computed one, " + hex16(*r.computed) +
+                         " (some games never check it; convert --fix-checksum writes it)");
+  }
+  if (r.game_header && static_cast<std::int64_t>(r.header->rom_end) + 1 > s.image) {
+    r.findings.push_back("the ROM end in the game header, " + hex32(r.header->rom_end) +
+                         ", lies past the end of the image (" + std::to_string(s.image) +
+                         " bytes): the image may be cut short");
+  }
+}
+
+Report examine(const std::string& arg, std::optional<Layout> from) {
+  Report r;
+  r.source = arg;
+  try {
+    const Source s = open_source(arg, from);
+    r.recognised = s.why;
+    for (std::size_t i = 0; i < s.files.size(); ++i) {
+      FileLine f{s.files[i].name, s.files[i].info.size, std::nullopt};
+      if (s.header_size > 0) f.header = s.headers[i];
+      r.files.push_back(f);
+    }
+    r.findings = s.findings;
+    r.size = s.image;
+    if (!s.unresolved.empty()) {
+      r.error = arg + ": " + s.unresolved;
+      return r;
+    }
+    r.layout = s.layout;
+    read_image(s, r);
+  } catch (const Failure& e) {
+    r.error = e.what();
+  }
+  return r;
+}
+
+std::string layout_text(const Report& r) {
+  if (!r.layout) return r.files.empty() ? "not read" : "layout not told";
+  switch (*r.layout) {
+    case Layout::bin:
+      return "plain image";
+    case Layout::smd:
+      return ".smd file (a 512-byte header and FE data)";
+    case Layout::fe:
+      return std::string(r.files.size() == 1 ? "FE piece" : "FE set") +
+             ", interlaced (varnok needs no -n)";
+    case Layout::fe_n:
+      return std::string(r.files.size() == 1 ? "FE piece" : "FE set") +
+             ", not interlaced (varnok needs -n)";
+    case Layout::mgd2:
+      return r.files.size() == 1 ? "MGD2 image file" : "MGD2 image files";
+  }
+  return "";
+}
+
+void print_text(const Report& r) {
+  auto line = [](const std::string& label, const std::string& value) {
+    platform::print(stdout, "  %-16s %s\n", (label + ":").c_str(), value.c_str());
+  };
+  platform::print(stdout, "%s: %s\n", r.source.c_str(), layout_text(r).c_str());
+  for (const std::string& w : r.recognised) line("recognised", w);
+  for (const FileLine& f : r.files) {
+    std::string v = f.name + ", " + std::to_string(f.size) + " bytes";
+    if (f.header) v += ", header " + header_bytes(*f.header, " ");
+    line("file", v);
+  }
+  if (r.digests) {
+    line("size", mbit_text(r.size) + " Mbit (" + std::to_string(r.size) + " bytes)");
+    if (r.header && r.game_header) {
+      for (const Field& f : header_fields(*r.header)) line(f.label, f.text);
+    }
+    if (r.computed) {
+      const bool ok = *r.computed == r.header->checksum;
+      line("checksum", hex16(r.header->checksum) + " stored, " + hex16(*r.computed) +
+                           " computed: " + (ok ? "OK" : "they differ"));
+    }
+    line("CRC32", r.digests->crc32);
+    line("SHA-1", r.digests->sha1);
+    if (r.unpadded) {
+      line("unpadded", std::to_string(r.unpadded->size) + " bytes, to the ROM end; the rest is 0x00");
+      line("unpadded CRC32", r.unpadded->crc32);
+      line("unpadded SHA-1", r.unpadded->sha1);
+    }
+  }
+  for (const std::string& f : r.findings) line("finding", f);
+}
+
+// A JSON string of text that is UTF-8 (names, sentences).
+std::string quoted(const std::string& text) {
+  std::string out = "\"";
+  for (char ch : text) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (ch == '"' || ch == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (b < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(b));
+      out += buf;
+    } else {
+      out += ch;
+    }
+  }
+  return out + "\"";
+}
+
+std::string quoted_list(const std::vector<std::string>& items, const std::string& indent) {
+  if (items.empty()) return "[]";
+  std::string out = "[";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    out += (i == 0 ? "\n" : ",\n") + indent + "  " + quoted(items[i]);
+  }
+  return out + "\n" + indent + "]";
+}
+
+std::string json(const Report& r) {
+  std::string o = "  {\n";
+  auto key = [&o](const std::string& k, const std::string& v, bool last = false) {
+    o += "    \"" + k + "\": " + v + (last ? "\n" : ",\n");
+  };
+  key("source", quoted(r.source));
+  key("layout", r.layout ? quoted(layout_name(*r.layout)) : "null");
+  key("recognised", quoted_list(r.recognised, "    "));
+  std::string files = "[";
+  for (std::size_t i = 0; i < r.files.size(); ++i) {
+    const FileLine& f = r.files[i];
+    files += (i == 0 ? "\n" : ",\n");
+    files += "      {\"name\": " + quoted(f.name) + ", \"size\": " + std::to_string(f.size) +
+             ", \"header\": " + (f.header ? quoted(header_bytes(*f.header, "")) : "null") + "}";
+  }
+  files += r.files.empty() ? "]" : "\n    ]";
+  key("files", files);
+  const bool read = r.digests.has_value();
+  key("size", read ? std::to_string(r.size) : "null");
+  key("mbit", read ? mbit_text(r.size) : "null");
+  if (r.header && r.game_header) {
+    std::string h = "{";
+    for (const Field& f : header_fields(*r.header)) {
+      h += std::string(h.size() == 1 ? "\n" : ",\n") + "      \"" + f.key + "\": " + f.json;
+    }
+    key("game_header", h + "\n    }");
+  } else {
+    key("game_header", "null");
+  }
+  if (r.computed) {
+    key("checksum", "{\"stored\": " + quoted(hex16(r.header->checksum)) + ", \"computed\": " +
+                        quoted(hex16(*r.computed)) + ", \"ok\": " +
+                        (*r.computed == r.header->checksum ? "true" : "false") + "}");
+  } else {
+    key("checksum", "null");
+  }
+  key("crc32", read ? quoted(r.digests->crc32) : "null");
+  key("sha1", read ? quoted(r.digests->sha1) : "null");
+  if (r.unpadded) {
+    key("unpadded", "{\"size\": " + std::to_string(r.unpadded->size) + ", \"crc32\": " +
+                        quoted(r.unpadded->crc32) + ", \"sha1\": " + quoted(r.unpadded->sha1) +
+                        "}");
+  } else {
+    key("unpadded", "null");
+  }
+  key("findings", quoted_list(r.findings, "    "));
+  key("error", r.error.empty() ? "null" : quoted(r.error), true);
+  return o + "  }";
+}
+
+struct InfoOptions {
+  std::vector<std::string> sources;
+  std::string from;
+  bool json = false;
+};
+
+int run_info(const InfoOptions& o) {
+  const std::optional<Layout> from = layout_option(o.from);
+  int status = 0;
+  std::string out = "[\n";
+  for (std::size_t i = 0; i < o.sources.size(); ++i) {
+    const Report r = examine(o.sources[i], from);
+    if (!r.error.empty()) status = 1;
+    if (o.json) {
+      out += (i == 0 ? "" : ",\n") + json(r);
+    } else {
+      if (i > 0) platform::put(stdout, "\n");
+      print_text(r);
+    }
+    if (!r.error.empty()) print_error(r.error);
+  }
+  if (o.json) platform::put(stdout, (out + "\n]\n").c_str());
+  return status;
+}
+
+}  // namespace
+
+void add_info(CLI::App& app, int* status) {
+  auto o = std::make_shared<InfoOptions>();
+  CLI::App* cmd = app.add_subcommand("info", "Tell what each source is and whether it looks right");
+  cmd->add_option("SOURCE", o->sources, "A file, or a set by its prefix or its first file")
+      ->required();
+  cmd->add_option("--from", o->from, "Take every source as this layout")
+      ->check(CLI::IsMember(layout_names()));
+  cmd->add_flag("--json", o->json, "One JSON array with an object per source");
+  cmd->callback([o, status] { *status = run_info(*o); });
+}
+
+}  // namespace segacopier

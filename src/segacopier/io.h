@@ -1,0 +1,85 @@
+// File access for segacopier over the platform layer: inputs opened and
+// checked, whole reads and writes, and outputs created safely. A failure is
+// thrown as a Failure whose text names the file and the reason; nothing here
+// prints or ends the program.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace segacopier {
+
+/// A failure of the job: one line, "NAME: reason", for main to print.
+class Failure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+/// "name: reason".
+[[noreturn]] void fail(const std::string& name, const std::string& reason);
+/// "name: <what>: <system text for the last error>".
+[[noreturn]] void fail_system(const std::string& name, const std::string& what);
+
+/// An open input file and what the query of the open file told.
+struct InputFile {
+  std::string name;
+  platform::Handle handle = -1;
+  platform::FileInfo info;
+};
+
+/// Whether `name` names a file: found, or missing (no such name). A look-up
+/// that fails is thrown, never taken for missing.
+bool file_exists(const std::string& name);
+
+/// Opens a regular file for reading; a directory, a device or a pipe is
+/// refused, and so is a name that cannot be opened.
+InputFile open_input(const std::string& name);
+
+/// Like open_input, but false (and nothing opened) when the name is not
+/// there at all.
+bool open_input_if_exists(const std::string& name, InputFile* file);
+
+/// Reads exactly `size` bytes at `offset`; anything less is a failure.
+void read_exact(const InputFile& file, unsigned char* buf, std::size_t size, std::int64_t offset);
+
+/// Closes every file of the list (inputs: a failed close loses nothing).
+void close_all(std::vector<InputFile>& files);
+
+/// The outputs of one run, created only after every name has been checked:
+/// none may exist unless `force`, none may be one of the inputs, and no
+/// two may be the same file. Each is opened without truncation, looked at
+/// (a pipe is refused; its identity checked against the inputs and the
+/// outputs created before it), and only then emptied.
+class Outputs {
+ public:
+  Outputs(std::vector<std::string> names, std::vector<platform::FileId> inputs, bool force);
+  ~Outputs();
+  Outputs(const Outputs&) = delete;
+  Outputs& operator=(const Outputs&) = delete;
+
+  /// Checks every name; throws at the first that is refused.
+  void check_names() const;
+  /// Creates output `index` (in order) and makes it the one being written.
+  void create(std::size_t index);
+  /// Writes all of `size` bytes to the output being written.
+  void write(const unsigned char* data, std::size_t size);
+  /// Closes the output being written; a failed close is a failure.
+  void close();
+
+  const std::string& name(std::size_t index) const { return names_[index]; }
+
+ private:
+  std::vector<std::string> names_;
+  std::vector<platform::FileId> inputs_;
+  std::vector<platform::FileId> created_;
+  bool force_;
+  platform::Handle current_ = -1;
+  std::size_t current_index_ = 0;
+};
+
+}  // namespace segacopier

@@ -1,0 +1,64 @@
+// A source of segacopier opened for reading: the files that hold it, its
+// layout and why, what is off in it, and its plain image read in pieces.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "segacopier/image.h"
+#include "segacopier/io.h"
+
+namespace segacopier {
+
+struct Source {
+  std::string arg;                ///< as named on the command line
+  Layout layout = Layout::bin;    ///< fe may stand for "fe or fe-n" while `unresolved` is set
+  bool is_set = false;            ///< an FE or MGD2 set, not one file
+  std::string prefix;             ///< of a set
+  std::vector<InputFile> files;   ///< in order
+  std::vector<std::int64_t> payloads;  ///< bytes of image data in each file
+  std::vector<Header> headers;         ///< the 512-byte header of each file, when it has one
+  std::int64_t header_size = 0;        ///< 512 for .smd files and FE pieces, else 0
+  std::int64_t stored = 0;             ///< image data bytes, all files together
+  std::int64_t image = 0;        ///< bytes of plain image: stored, whole grains of the layout
+  SegaOrders orders;             ///< where "SEGA" stands in the stored data
+  std::vector<std::string> why;  ///< how the layout was recognised
+  std::vector<std::string> findings;  ///< what is off, each a sentence
+  std::string unresolved;  ///< when the layout cannot be told: why, and what settles it
+
+  Source() = default;
+  ~Source();
+  Source(const Source&) = delete;
+  Source& operator=(const Source&) = delete;
+  Source(Source&&) = default;
+  Source& operator=(Source&&) = default;
+
+  /// The identities of every file, for the output checks.
+  std::vector<platform::FileId> ids() const;
+};
+
+/// Finds and opens the source `arg`, with --from when given. A source that
+/// cannot be opened or read throws; one whose layout cannot be told is
+/// handed back with `unresolved` set.
+Source open_source(const std::string& arg, std::optional<Layout> from);
+
+/// The reason a conversion cannot take the source whole: image data that is
+/// not whole grains of its layout, naming the file; empty when there is none.
+std::string incomplete(const Source& s);
+
+/// Reads `size` bytes of stored image data from `offset`, across files.
+void read_stored(const Source& s, std::int64_t offset, unsigned char* buf, std::size_t size);
+
+/// Size of the pieces the plain image is read in: one 8M unit.
+constexpr std::size_t kChunk = static_cast<std::size_t>(layout::kUnit);
+
+/// Reads the plain image bytes from `offset` (a multiple of kChunk), up to
+/// kChunk of them or to the end of the image; `scratch` holds kChunk bytes.
+/// Returns the count.
+std::size_t read_plain(const Source& s, std::int64_t offset, unsigned char* plain,
+                       unsigned char* scratch);
+
+}  // namespace segacopier
