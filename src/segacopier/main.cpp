@@ -50,14 +50,15 @@ int main(int argc, char* argv[]) {
     return 1;
   }
 
-  CLI::App app{"Convert Mega Drive game images between a plain image, .smd, FE and MGD2, and "
-               "tell what an image is.",
+  CLI::App app{"Convert Mega Drive game images between a plain image, .smd, FE and MGD2, "
+               "tell what an image is, and write floppy disk images for the copier.",
                "segacopier"};
   app.set_version_flag("--version", "segacopier " SEGACOPIER_VERSION);
   app.require_subcommand(1);
   int status = 0;
   segacopier::add_info(app, &status);
   segacopier::add_convert(app, &status);
+  segacopier::add_disk(app, &status);
 
   try {
     app.parse(argc, argv);
