@@ -1,64 +1,32 @@
-// The floppy images checked by the programs that read such disks every day:
-// dosfstools' fsck.fat must find nothing wrong, mtools' mdir must list
-// exactly the planned files with their sizes and the label, and mcopy must
-// read every file back byte for byte, with its date and time. The boot
-// sector's geometry is compared with what mkfs.fat writes for the same
+// The floppy images checked by the programs that read such disks every day
+// (fat12_tools.h): dosfstools' fsck.fat must find nothing wrong, mtools' mdir
+// must list exactly the planned files with their sizes and the label, and
+// mcopy must read every file back byte for byte, with its date and time. The
+// boot sector's geometry is compared with what mkfs.fat writes for the same
 // size, and the volume serial with python3's zlib.crc32.
 
 #include "segacopier/fat12.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <map>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "segacopier/fat12_tools.h"
 
 namespace {
 
 using fat12::Format;
-
-// dosfstools installs its programs in /usr/sbin, which an ordinary user's
-// PATH may lack.
-const std::string kPath = "PATH=\"$PATH:/usr/sbin:/sbin\" ";
-
-struct Ran {
-  int status = -1;  // the exit status, -1 when the program did not end normally
-  std::string out;  // standard output (and standard error when asked)
-};
-
-Ran Shell(const std::string& command) {
-  Ran r;
-  FILE* p = ::popen((kPath + command).c_str(), "r");
-  if (p == nullptr) {
-    ADD_FAILURE() << "popen " << command << ": " << std::strerror(errno);
-    return r;
-  }
-  char buf[65536];
-  std::size_t n = 0;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  const int w = ::pclose(p);
-  if (w != -1 && WIFEXITED(w)) r.status = WEXITSTATUS(w);
-  return r;
-}
-
-std::string Quoted(const std::string& s) {
-  std::string q = "'";
-  for (const char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
+using fat_tools::quoted;
+using fat_tools::shell;
 
 void Put(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
@@ -85,12 +53,7 @@ std::vector<std::uint8_t> Pattern(std::size_t n, unsigned seed) {
 
 class Fat12Tools : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    for (const char* tool : {"fsck.fat", "mkfs.fat", "mdir", "mcopy", "python3"}) {
-      if (Shell(std::string("command -v ") + tool + " >/dev/null").status != 0)
-        FAIL() << tool << " is missing: install dosfstools, mtools and python3";
-    }
-  }
+  static void SetUpTestSuite() { fat_tools::require_tools(); }
   void SetUp() override {
     std::string templ = (std::filesystem::temp_directory_path() / "fat12_test_XXXXXX").string();
     ASSERT_NE(::mkdtemp(templ.data()), nullptr) << std::strerror(errno);
@@ -101,58 +64,15 @@ class Fat12Tools : public ::testing::Test {
   }
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
 
-  // Writes `img` as NAME and checks it with fsck.fat, mdir and mcopy
-  // against the files and the label it should hold.
+  // Writes `img` as NAME and checks it with the tools against the files and
+  // the label it should hold.
   void Check(const std::string& name, const fat12::Image& img, const std::string& label,
              const std::vector<fat12::File>& files) const {
     ASSERT_TRUE(img.ok()) << img.error;
-    const std::string path = Path(name);
-    Put(path, img.bytes);
-
-    const Ran fsck = Shell("fsck.fat -n -v " + Quoted(path) + " 2>&1");
-    EXPECT_EQ(fsck.status, 0) << fsck.out;
-    std::ostringstream summary;
-    // fsck.fat counts the label entry as a file.
-    summary << path << ": " << files.size() + (label.empty() ? 0 : 1) << " files, ";
-    EXPECT_NE(fsck.out.find(summary.str()), std::string::npos) << fsck.out;
-    for (const char* bad : {"differ", "Dirty", "Free cluster summary", "bad", "invalid", "Unused",
-                            "Reclaimed", "truncat"})
-      EXPECT_EQ(fsck.out.find(bad), std::string::npos) << bad << " in\n" << fsck.out;
-
-    const Ran mdir = Shell("mdir -i " + Quoted(path) + " :: 2>&1");
-    EXPECT_EQ(mdir.status, files.empty() ? 1 : 0) << mdir.out;
-    const std::string want_label =
-        label.empty() ? " Volume in drive : has no label\n"
-                      : " Volume in drive : is " + (label + "           ").substr(0, 11) + "\n";
-    EXPECT_EQ(mdir.out.find(want_label), 0U) << mdir.out;
-    // Every entry line: name [extension] size date time.
-    std::map<std::string, std::uint64_t> listed;
-    std::istringstream lines(mdir.out);
-    std::string line;
-    std::vector<std::string> order;
-    while (std::getline(lines, line)) {
-      std::istringstream words(line);
-      std::vector<std::string> w;
-      for (std::string x; words >> x;) w.push_back(x);
-      if ((w.size() != 4 && w.size() != 5) || w[w.size() - 2].size() != 10 ||
-          w[w.size() - 2][4] != '-')
-        continue;
-      const std::string entry = w.size() == 5 ? w[0] + "." + w[1] : w[0];
-      order.push_back(entry);
-      listed[entry] = std::stoull(w[w.size() - 3]);
-    }
-    std::vector<std::string> want_order;
-    for (const fat12::File& f : files) {
-      want_order.push_back(f.name);
-      EXPECT_EQ(listed[f.name], f.data.size()) << f.name;
-    }
-    EXPECT_EQ(order, want_order) << mdir.out;
-
-    for (const fat12::File& f : files) {
-      const Ran back = Shell("mcopy -n -i " + Quoted(path) + " ::" + Quoted(f.name) + " -");
-      EXPECT_EQ(back.status, 0) << f.name;
-      EXPECT_TRUE(back.out == AsString(f.data)) << f.name << ": " << back.out.size() << " bytes";
-    }
+    Put(Path(name), img.bytes);
+    std::vector<fat_tools::Expected> expected;
+    for (const fat12::File& f : files) expected.emplace_back(f.name, AsString(f.data));
+    fat_tools::expect_image(Path(name), label, expected);
   }
 
   std::string dir_;
@@ -224,7 +144,8 @@ class Fat12ToolsFormats : public Fat12Tools, public ::testing::WithParamInterfac
 
 TEST_P(Fat12ToolsFormats, GeometryAsMkfsWritesIt) {
   const std::string made = Path("mkfs.img");
-  const Ran mkfs = Shell("mkfs.fat -C " + Quoted(made) + " " + GetParam().blocks + " 2>&1");
+  const fat_tools::Ran mkfs =
+      shell("mkfs.fat -C " + quoted(made) + " " + GetParam().blocks + " 2>&1");
   ASSERT_EQ(mkfs.status, 0) << mkfs.out;
   const std::string theirs = Get(made);
   const fat12::Image img = fat12::make_image(GetParam().format, "", {});
@@ -241,8 +162,9 @@ TEST_P(Fat12ToolsFormats, GeometryAsMkfsWritesIt) {
   EXPECT_TRUE(ours.substr(512, data - 512) == theirs.substr(512, data - 512));
   // fsck.fat says the same of both apart from the system name.
   Put(Path("ours.img"), img.bytes);
-  const Ran a = Shell("fsck.fat -n -v " + Quoted(Path("ours.img")) + " 2>&1 | grep -v 'System ID'");
-  const Ran b = Shell("fsck.fat -n -v " + Quoted(made) + " 2>&1 | grep -v 'System ID'");
+  const fat_tools::Ran a =
+      shell("fsck.fat -n -v " + quoted(Path("ours.img")) + " 2>&1 | grep -v 'System ID'");
+  const fat_tools::Ran b = shell("fsck.fat -n -v " + quoted(made) + " 2>&1 | grep -v 'System ID'");
   std::string b_out = b.out;
   for (std::size_t at; (at = b_out.find("mkfs.img")) != std::string::npos;)
     b_out.replace(at, 8, "ours.img");
@@ -258,7 +180,7 @@ TEST_P(Fat12ToolsFormats, FullDiskAndEmptyFiles) {
       {"ONE.B", {0x5A}, {}},
       {"REST.BIN", Pattern(capacity - fat12::cluster_size(f), 7), {}}};
   Check("full.img", fat12::make_image(f, "FULL", files), "FULL", files);
-  const Ran free = Shell("mdir -i " + Quoted(Path("full.img")) + " ::");
+  const fat_tools::Ran free = shell("mdir -i " + quoted(Path("full.img")) + " ::");
   EXPECT_NE(free.out.find(" 0 bytes free\n"), std::string::npos) << free.out;
 }
 
@@ -280,13 +202,13 @@ TEST_P(Fat12ToolsFormats, SerialIsCrc32OfTheContents) {
   std::vector<std::uint8_t> zeroed = img.bytes;
   for (int k = 0; k < 4; ++k) zeroed[0x27 + k] = 0;
   Put(Path("zeroed.img"), zeroed);
-  const Ran crc = Shell(
+  const fat_tools::Ran crc = shell(
       "python3 -c 'import sys, zlib; print(\"%08X\" % zlib.crc32(open(sys.argv[1], "
       "\"rb\").read()))' " +
-      Quoted(Path("zeroed.img")));
+      quoted(Path("zeroed.img")));
   ASSERT_EQ(crc.status, 0);
   Put(Path("img.img"), img.bytes);
-  const Ran mdir = Shell("mdir -i " + Quoted(Path("img.img")) + " ::");
+  const fat_tools::Ran mdir = shell("mdir -i " + quoted(Path("img.img")) + " ::");
   // mdir shows the serial as XXXX-XXXX, high half first.
   const std::string want =
       " Volume Serial Number is " + crc.out.substr(0, 4) + "-" + crc.out.substr(4, 4);
@@ -310,7 +232,8 @@ TEST_P(Fat12ToolsLabels, MdirAndBootSectorAgree) {
   const std::vector<fat12::File> files = {{"A.1", {1, 2, 3}, {}}};
   Check("label.img", fat12::make_image(Format::hd1440, label.value, files), GetParam().shown,
         files);
-  const Ran minfo = Shell("minfo -i " + Quoted(Path("label.img")) + " :: | grep 'disk label'");
+  const fat_tools::Ran minfo =
+      shell("minfo -i " + quoted(Path("label.img")) + " :: | grep 'disk label'");
   EXPECT_EQ(minfo.out, std::string("disk label=\"") +
                            (std::string(GetParam().shown) + "           ").substr(0, 11) + "\"\n");
 }
@@ -344,12 +267,10 @@ TEST_F(Fat12Tools, DatesReadBackByMcopy) {
   const fat12::Image img = fat12::make_image(Format::dd720, "", files);
   Check("dates.img", img, "", files);
   for (std::size_t i = 0; i < std::size(cases); ++i) {
-    const std::string out = Path("out" + std::to_string(i));
-    const Ran copy = Shell("TZ=UTC0 mcopy -m -n -i " + Quoted(Path("dates.img")) + " ::T" +
-                           std::to_string(i) + " " + Quoted(out));
-    ASSERT_EQ(copy.status, 0);
-    const Ran date = Shell("date -u -r " + Quoted(out) + " '+%Y-%m-%d %H:%M:%S'");
-    EXPECT_EQ(date.out, std::string(cases[i].want) + "\n") << "T" << i;
+    EXPECT_EQ(fat_tools::copied_time(Path("dates.img"), "T" + std::to_string(i),
+                                     Path("out" + std::to_string(i)), "UTC0"),
+              cases[i].want)
+        << "T" << i;
   }
 }
 
