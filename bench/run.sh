@@ -13,13 +13,22 @@
 # files is shown beside the converters for information only; it copies inside
 # the kernel in large pieces, which that fixed pattern cannot.
 #
+# segacopier, held to cat of the same bytes (its bound is its own: it reads
+# and writes in whole 8M units, not in the converters' fixed pattern, and
+# reorders every byte on the way):
+#
+#   segacopier convert of a 208 Mbit plain image to MGD2 files   vs  cat of that image
+#   segacopier convert of a 208 Mbit FE set to a plain image     vs  cat of the pieces
+#
+# Both lines of each pair run through sh, so that each pays the same start-up.
+#
 # The small end, without a bound: the converters on 8 Mbit (a set of two
 # pieces for varnok, one 8M file for tildra) against the same yardsticks on
 # those 1 MiB. There start-up and opening the files cost more than copying.
 #
 # Usage: bench/run.sh [--quick] [TOOL_DIR]
 #
-#   TOOL_DIR  directory holding varnok, tildra and oskrim; without it the
+#   TOOL_DIR  directory holding varnok, tildra, oskrim and segacopier; without it the
 #             script builds a Release build in build-bench/ and uses that.
 #   --quick   smaller inputs (16 Mbit, 64 MiB) and few runs: the ratios are
 #             reported but the bounds are not enforced (for CI, so that the
@@ -44,6 +53,8 @@ set -euo pipefail
 readonly CONVERTER_BOUND=1.10
 readonly OSKRIM_BOUND=1.05
 readonly RSS_BOUND_KIB=4096
+readonly SEGACOPIER_BOUND=1.30
+readonly SEGACOPIER_RSS_BOUND_KIB=16384
 
 usage() {
   echo "usage: $0 [--quick] [TOOL_DIR]" >&2
@@ -88,13 +99,18 @@ if [ -z "$tool_dir" ]; then
   echo "bench: building the tools (Release) in $tool_dir"
   cmake -S "$root" -B "$tool_dir" -DCMAKE_BUILD_TYPE=Release -DSEGACOPIER_BUILD_TESTS=OFF \
     >/dev/null || die "cmake configure failed"
-  cmake --build "$tool_dir" -j "$(nproc)" --target varnok tildra oskrim >/dev/null ||
+  cmake --build "$tool_dir" -j "$(nproc)" --target varnok tildra oskrim segacopier >/dev/null ||
     die "build failed"
 fi
 tool_dir=$(cd "$tool_dir" && pwd) || die "no directory $tool_dir"
 for tool in varnok tildra oskrim; do
   [ -x "$tool_dir/$tool" ] || die "$tool_dir/$tool is missing"
 done
+# segacopier is in its own folder of a build tree, beside the others when
+# installed.
+segacopier_exe=$tool_dir/src/segacopier/segacopier
+[ -x "$segacopier_exe" ] || segacopier_exe=$tool_dir/segacopier
+[ -x "$segacopier_exe" ] || die "$tool_dir/segacopier is missing"
 
 # --- sizes ----------------------------------------------------------------
 
@@ -231,8 +247,38 @@ check_tildra() {
   done
 }
 
+# check_segacopier: the plain image image.bin to MGD2 files, and the FE set
+# fe.1, fe.2, ... (whose FE data is image.bin) to a plain image, each
+# compared with what python3 makes of the same bytes by the byte rules: an
+# MGD2 unit holds the unit's odd-address bytes, then its even-address ones;
+# an FE block does the same for its 16 KiB.
+check_segacopier() {
+  fresh_out
+  "$segacopier_exe" convert image.bin --to mgd2 out/md >/dev/null ||
+    wrong "segacopier convert image.bin --to mgd2 failed"
+  "$segacopier_exe" convert --from fe fe out/game.bin >/dev/null ||
+    wrong "segacopier convert --from fe fe out/game.bin failed"
+  python3 - "$units" "$ext" <<'PY' || wrong "segacopier: the output is not what the byte rules give"
+import sys
+units, ext = int(sys.argv[1]), sys.argv[2]
+image = open("image.bin", "rb").read()
+for u in range(units):
+    plain = image[u << 20:(u + 1) << 20]
+    name = "out/md%s.%s" % ("ABCDEFGHIJKLMNOPQRSTUVWXYZ"[u], ext)
+    if open(name, "rb").read() != plain[1::2] + plain[0::2]:
+        sys.exit(name + " is wrong")
+game = bytearray(len(image))
+for b in range(0, len(image), 16384):
+    game[b + 1:b + 16384:2] = image[b:b + 8192]
+    game[b:b + 16384:2] = image[b + 8192:b + 16384]
+if open("out/game.bin", "rb").read() != bytes(game):
+    sys.exit("out/game.bin is wrong")
+PY
+}
+
 check_varnok fe $units $ext
 check_varnok s8 1 008
+check_segacopier
 check_tildra mgd $units $ext
 check_tildra s8 1 008
 fresh_out
@@ -249,6 +295,7 @@ fresh_out
 
 q() { printf '%q' "$1"; }
 V=$(q "$tool_dir/varnok") T=$(q "$tool_dir/tildra") O=$(q "$tool_dir/oskrim")
+S=$(q "$segacopier_exe")
 dd8k="bs=8k status=none"
 dd8k512="bs=8k seek=512 oflag=seek_bytes status=none"
 rows=(
@@ -261,6 +308,10 @@ rows=(
   "cat-mgd2|tildra|info|-|cat $mgd_list>out/all.bin"
   "dd-32k|oskrim|yardstick|-|dd if=big.bin of=out/cut.bin bs=32k skip=1 count=$((cut_length / block32k)) status=none"
   "oskrim|oskrim|tool|$OSKRIM_BOUND|$O big.bin out/cut.bin $cut_start $cut_length"
+  "cat-image|sc-mgd2|yardstick|-|cat image.bin >out/all.bin"
+  "sc-to-mgd2|sc-mgd2|tool|$SEGACOPIER_BOUND|$S convert image.bin --to mgd2 out/md >/dev/null"
+  "cat-pieces-sc|sc-bin|yardstick|-|cat $piece_list>out/all.bin"
+  "sc-to-bin|sc-bin|tool|$SEGACOPIER_BOUND|$S convert --from fe fe out/game.bin >/dev/null"
   "dd-8k-8|varnok-8|yardstick|-|dd if=s8A.008 of=out/all.bin $dd8k"
   "varnok-8|varnok-8|tool|-|$V s8 out/md"
   "varnok-n-8|varnok-8|tool|-|$V -n s8 out/md"
@@ -281,6 +332,10 @@ show() {
     cat-mgd2) echo "cat mgdA.$ext ... mgd$(letter $((units - 1))).$ext > out" ;;
     dd-32k) echo "dd bs=32k skip=1 count=$((cut_length / block32k))" ;;
     oskrim) echo "oskrim big.bin out $cut_start $cut_length" ;;
+    cat-image) echo "cat image.bin > out (the $mbit Mbit plain image)" ;;
+    sc-to-mgd2) echo "segacopier convert image.bin --to mgd2 out/md" ;;
+    cat-pieces-sc) echo "cat fe.1 ... fe.$pieces > out" ;;
+    sc-to-bin) echo "segacopier convert --from fe fe out/game.bin" ;;
     dd-8k-8) echo "dd bs=8k (the same 8 Mbit, one file)" ;;
     varnok-8) echo "varnok s8 out/md" ;;
     varnok-n-8) echo "varnok -n s8 out/md" ;;
@@ -307,7 +362,7 @@ of_groups() {
     for group in "$@"; do [ "${GROUP[$name]}" != "$group" ] || echo "$name"; done
   done
 }
-mapfile -t converters < <(of_groups varnok tildra)
+mapfile -t converters < <(of_groups varnok tildra sc-mgd2 sc-bin)
 mapfile -t copier < <(of_groups oskrim)
 mapfile -t tiny < <(of_groups varnok-8 tildra-8)
 
@@ -392,7 +447,7 @@ against_cat() {
 failed=()
 # table GROUP...: one line per command of the GROUPs.
 table() {
-  local group name yard cat r bound verdict vs_cat rss_mib
+  local group name yard cat r bound verdict vs_cat rss_mib rss_bound
   echo "| command | median ms (quartiles) | ratio | bound | vs cat (information) | peak RSS | verdict |"
   echo "|---|---|---|---|---|---|---|"
   for group in "$@"; do
@@ -422,9 +477,11 @@ table() {
               failed+=("$name: ratio $r to $yard is over $bound")
             fi
           fi
-          if [ "${RSS[$name]}" -gt $RSS_BOUND_KIB ]; then
-            verdict="$verdict, **memory over $((RSS_BOUND_KIB / 1024)) MiB**"
-            failed+=("$name: peak RSS $rss_mib is over $((RSS_BOUND_KIB / 1024)) MiB")
+          rss_bound=$RSS_BOUND_KIB
+          [[ $group != sc-* ]] || rss_bound=$SEGACOPIER_RSS_BOUND_KIB
+          if [ "${RSS[$name]}" -gt "$rss_bound" ]; then
+            verdict="$verdict, **memory over $((rss_bound / 1024)) MiB**"
+            failed+=("$name: peak RSS $rss_mib is over $((rss_bound / 1024)) MiB")
           fi
           ;;
       esac
@@ -442,10 +499,14 @@ echo "Machine: ${cpu:-unknown CPU}, $(nproc) CPUs, Linux $(uname -r), $(df --out
   "$(cat --version | head -n 1), hyperfine $(hyperfine --version | awk '{ print $2 }');" \
   "load average $load_start at the start, $(cut -d ' ' -f 1-3 /proc/loadavg) at the end."
 echo "Median wall time over ${COUNT[varnok]} runs (${COUNT[oskrim]} for oskrim and its yardstick, ${COUNT[varnok-8]} at 8 Mbit), quartiles in brackets;" \
-  "ratio = median / median of the group's yardstick (the dd with the tool's block size);" \
+  "ratio = median / median of the group's yardstick (the dd with the tool's block size; cat for segacopier);" \
   "vs cat = median / median of cat of the same files, and the difference; peak RSS = peak resident memory."
 echo
 table varnok tildra oskrim
+echo
+echo "segacopier, held to cat of the same bytes (peak RSS bound $((SEGACOPIER_RSS_BOUND_KIB / 1024)) MiB):"
+echo
+table sc-mgd2 sc-bin
 echo
 echo "The small end, 8 Mbit (one 8M unit):"
 echo

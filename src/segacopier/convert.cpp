@@ -80,14 +80,14 @@ bool has_sega(const unsigned char* plain, std::size_t n) {
 }
 
 // The checksum of the whole plain image, read once before the conversion.
-std::uint16_t compute_checksum(const Source& s, std::vector<unsigned char>& plain,
-                               std::vector<unsigned char>& scratch) {
+std::uint16_t compute_checksum(const Source& s, Chunk& plain, Chunk& scratch) {
   Checksum sum;
   for (std::int64_t at = 0; at < s.image; at += static_cast<std::int64_t>(kChunk)) {
     const std::size_t n = read_plain(s, at, plain.data(), scratch.data());
     if (at == 0 && !has_sega(plain.data(), n)) {
-      fail(s.arg, "has no game header (\"SEGA\" is not at 0x100), so --fix-checksum has "
-                  "nowhere to write the checksum");
+      fail(s.arg,
+           "has no game header (\"SEGA\" is not at 0x100), so --fix-checksum has "
+           "nowhere to write the checksum");
     }
     sum.update(plain.data(), n, at);
   }
@@ -111,8 +111,9 @@ void warn_left_over(Layout to, const std::string& dest, const std::vector<Piece>
   auto warn_if = [](const std::string& name, const std::string& why) {
     if (file_exists(name)) print_warning("'" + name + "' " + why);
   };
-  const std::string left = "is left from an earlier run and is not part of this set; remove it "
-                           "before converting the set again";
+  const std::string left =
+      "is left from an earlier run and is not part of this set; remove it "
+      "before converting the set again";
   if (to == Layout::fe || to == Layout::fe_n) {
     warn_if(layout::piece_name(dest, static_cast<long long>(pieces.size()) + 1), left);
   } else if (to == Layout::mgd2) {
@@ -152,8 +153,8 @@ int run_convert(const ConvertOptions& o) {
   Outputs out(names, s.ids(), o.force);
   out.check_names();
 
-  std::vector<unsigned char> plain(kChunk);
-  std::vector<unsigned char> scratch(kChunk);
+  Chunk plain;
+  Chunk scratch;
   std::optional<std::uint16_t> fixed;
   std::uint16_t old_checksum = 0;
   if (o.fix_checksum) fixed = compute_checksum(s, plain, scratch);
@@ -168,11 +169,10 @@ int run_convert(const ConvertOptions& o) {
     const auto length = static_cast<std::size_t>(
         std::min<std::int64_t>(static_cast<std::int64_t>(kChunk), padded - at));
     const std::size_t n = at < s.image ? read_plain(s, at, plain.data(), scratch.data()) : 0;
-    std::fill(plain.begin() + static_cast<std::ptrdiff_t>(n),
-              plain.begin() + static_cast<std::ptrdiff_t>(length), 0);
+    std::fill(plain.data() + n, plain.data() + length, 0);
     if (at == 0 && fixed) {
-      old_checksum = static_cast<std::uint16_t>((plain[kChecksumOffset] << 8) |
-                                                plain[kChecksumOffset + 1]);
+      old_checksum =
+          static_cast<std::uint16_t>((plain[kChecksumOffset] << 8) | plain[kChecksumOffset + 1]);
       store_checksum(plain.data(), *fixed);
     }
     const unsigned char* data = plain.data();
@@ -210,8 +210,7 @@ int run_convert(const ConvertOptions& o) {
     platform::print(stdout,
                     "padded the image, %lld bytes (%s Mbit), with %lld bytes of 0x00 to %lld "
                     "bytes: %s keeps %s\n",
-                    static_cast<long long>(s.image),
-                    mbit_text(s.image).c_str(),
+                    static_cast<long long>(s.image), mbit_text(s.image).c_str(),
                     static_cast<long long>(padded - s.image), static_cast<long long>(padded),
                     layout_name(*to), grain_text(*to));
   }

@@ -129,9 +129,11 @@ Decision decide(const std::string& arg, const Facts& facts, std::optional<Layout
         return refuse("no such file, and no FE set " + fe_first);
       case Layout::mgd2:
         if (facts.is_file && mgd && first_letter(mgd->letter)) {
-          return mgd2_set(mgd->prefix, mgd->ext, mgd->letter, given + "; " + arg + " is the first file");
+          return mgd2_set(mgd->prefix, mgd->ext, mgd->letter,
+                          given + "; " + arg + " is the first file");
         }
-        if (facts.mgd2_set) return mgd2_set(arg, "", 'A', given + "; the MGD2 files " + arg + "A...");
+        if (facts.mgd2_set)
+          return mgd2_set(arg, "", 'A', given + "; the MGD2 files " + arg + "A...");
         if (facts.is_file) return file(Layout::mgd2, given + ": one MGD2 file");
         return refuse("no such file, and no MGD2 set " + mgd2_first);
     }
@@ -167,7 +169,8 @@ Decision decide(const std::string& arg, const Facts& facts, std::optional<Layout
     return refuse("is the prefix of both an FE set (" + fe_first + ") and an MGD2 set (" +
                   mgd2_first + "): give --from fe (or fe-n) or --from mgd2");
   }
-  if (facts.fe_set) return fe_set(arg, Layout::fe, "the prefix of the pieces " + fe_first + ", ...");
+  if (facts.fe_set)
+    return fe_set(arg, Layout::fe, "the prefix of the pieces " + fe_first + ", ...");
   if (facts.mgd2_set) {
     return mgd2_set(arg, "", 'A', "the prefix of the MGD2 image files " + arg + "A...");
   }

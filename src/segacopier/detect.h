@@ -38,10 +38,10 @@ std::string base_name(const std::string& path);
 
 /// What the disk says about a source argument.
 struct Facts {
-  bool is_file = false;        ///< the argument names an existing file
-  std::int64_t size = 0;       ///< its length
-  bool fe_set = false;         ///< the argument as a prefix: ARG.1 exists
-  bool mgd2_set = false;       ///< ARGA.008, ARGA.018 or ARGA.038 exists
+  bool is_file = false;   ///< the argument names an existing file
+  std::int64_t size = 0;  ///< its length
+  bool fe_set = false;    ///< the argument as a prefix: ARG.1 exists
+  bool mgd2_set = false;  ///< ARGA.008, ARGA.018 or ARGA.038 exists
 };
 
 /// What the source is, before its data is looked at.
@@ -56,7 +56,7 @@ struct Decision {
   Layout layout = Layout::bin;
   std::string prefix;
   std::string ext;
-  char letter = 'A';  ///< the case of the letters of an MGD2 set
+  char letter = 'A';   ///< the case of the letters of an MGD2 set
   std::string why;     ///< how it was recognised
   std::string reason;  ///< for refused
 };

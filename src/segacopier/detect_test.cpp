@@ -62,7 +62,12 @@ TEST(Decide, FromNamesSizesAndSets) {
       {"thor", {true, 4 * mbit, true, false}, Layout::bin, K::file, Layout::bin, ""},
       {"thor", {true, 4 * mbit, true, false}, Layout::fe_n, K::fe_set, Layout::fe_n, "thor"},
       {"MD", {true, 4 * mbit, false, true}, {}, K::refused, Layout::bin, "--from mgd2"},
-      {"both", {false, 0, true, true}, {}, K::refused, Layout::bin, "--from fe (or fe-n) or --from mgd2"},
+      {"both",
+       {false, 0, true, true},
+       {},
+       K::refused,
+       Layout::bin,
+       "--from fe (or fe-n) or --from mgd2"},
       {"both", {false, 0, true, true}, Layout::mgd2, K::mgd2_set, Layout::mgd2, "both"},
       {"none", {false, 0, false, false}, {}, K::refused, Layout::bin, "no such file"},
       {"none", {false, 0, false, false}, Layout::bin, K::refused, Layout::bin, "no such file"},
@@ -72,7 +77,8 @@ TEST(Decide, FromNamesSizesAndSets) {
   };
   for (const Case& c : cases) {
     const Decision d = decide(c.arg, c.facts, c.from);
-    const std::string what = std::string(c.arg) + (c.from ? std::string(" --from ") + layout_name(*c.from) : "");
+    const std::string what =
+        std::string(c.arg) + (c.from ? std::string(" --from ") + layout_name(*c.from) : "");
     ASSERT_EQ(d.kind, c.kind) << what << ": " << d.reason;
     if (c.kind == K::refused) {
       EXPECT_NE(d.reason.find(c.prefix_or_reason), std::string::npos) << what << ": " << d.reason;

@@ -45,10 +45,10 @@ void Crc32::update(const unsigned char* data, std::size_t size) {
   while (size >= 8) {
     // The bytes are combined one by one, so the result does not depend on
     // the byte order of the machine.
-    const std::uint32_t lo = c ^ (static_cast<std::uint32_t>(data[0]) |
-                                  (static_cast<std::uint32_t>(data[1]) << 8) |
-                                  (static_cast<std::uint32_t>(data[2]) << 16) |
-                                  (static_cast<std::uint32_t>(data[3]) << 24));
+    const std::uint32_t lo =
+        c ^
+        (static_cast<std::uint32_t>(data[0]) | (static_cast<std::uint32_t>(data[1]) << 8) |
+         (static_cast<std::uint32_t>(data[2]) << 16) | (static_cast<std::uint32_t>(data[3]) << 24));
     c = t[7][lo & 0xFFU] ^ t[6][(lo >> 8) & 0xFFU] ^ t[5][(lo >> 16) & 0xFFU] ^ t[4][lo >> 24] ^
         t[3][data[4]] ^ t[2][data[5]] ^ t[1][data[6]] ^ t[0][data[7]];
     data += 8;

@@ -67,15 +67,16 @@ TEST(Digest, AgreeWithPythonOnRandomInputs) {
     std::ofstream(input, std::ios::binary) << data;
     std::ostringstream lens;
     for (std::size_t n : sizes) lens << n << ",";
-    std::ofstream(script) << "import hashlib, sys, zlib\n"
-                             "data = open(sys.argv[1], 'rb').read()\n"
-                             "at = 0\n"
-                             "for n in ["
-                          << lens.str()
-                          << "]:\n"
-                             "    part = data[at:at + n]\n"
-                             "    at += n\n"
-                             "    print('%08x %s' % (zlib.crc32(part), hashlib.sha1(part).hexdigest()))\n";
+    std::ofstream(script)
+        << "import hashlib, sys, zlib\n"
+           "data = open(sys.argv[1], 'rb').read()\n"
+           "at = 0\n"
+           "for n in ["
+        << lens.str()
+        << "]:\n"
+           "    part = data[at:at + n]\n"
+           "    at += n\n"
+           "    print('%08x %s' % (zlib.crc32(part), hashlib.sha1(part).hexdigest()))\n";
   }
   const std::string command = std::string(SEGACOPIER_PYTHON3) + " " + script + " " + input;
   FILE* p = popen(command.c_str(), "r");

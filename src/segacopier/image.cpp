@@ -156,8 +156,8 @@ std::vector<std::string> header_findings(const unsigned char* header, std::int64
                     (last ? "0x00" : "0x40"));
   }
   if (header[8] != 0xAA || header[9] != 0xBB || header[10] != 0x06) {
-    found.push_back("header bytes 8 to 10 are " + byte_hex(header[8]) + " " +
-                    byte_hex(header[9]) + " " + byte_hex(header[10]) + ", not 0xaa 0xbb 0x06");
+    found.push_back("header bytes 8 to 10 are " + byte_hex(header[8]) + " " + byte_hex(header[9]) +
+                    " " + byte_hex(header[10]) + ", not 0xaa 0xbb 0x06");
   }
   std::size_t others = 0;
   std::size_t first = 0;

@@ -116,13 +116,13 @@ constexpr std::size_t kGameHeaderEnd = 0x200;  ///< the game header is 0x100 to 
 
 /// The fields of the game header, as stored (texts are the raw bytes).
 struct GameHeader {
-  std::string system;     ///< 0x100, 16 bytes
-  std::string copyright;  ///< 0x110, 16
-  std::string domestic;   ///< 0x120, 48
-  std::string overseas;   ///< 0x150, 48
-  std::string product;    ///< 0x180, 14: type, product number and version
-  std::uint16_t checksum = 0;  ///< 0x18E
-  std::string devices;         ///< 0x190, 16
+  std::string system;                        ///< 0x100, 16 bytes
+  std::string copyright;                     ///< 0x110, 16
+  std::string domestic;                      ///< 0x120, 48
+  std::string overseas;                      ///< 0x150, 48
+  std::string product;                       ///< 0x180, 14: type, product number and version
+  std::uint16_t checksum = 0;                ///< 0x18E
+  std::string devices;                       ///< 0x190, 16
   std::uint32_t rom_start = 0, rom_end = 0;  ///< 0x1A0
   std::uint32_t ram_start = 0, ram_end = 0;  ///< 0x1A8
   std::string extra_ram;                     ///< 0x1B0, 4: "RA" and two bytes

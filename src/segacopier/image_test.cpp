@@ -47,7 +47,8 @@ TEST(ByteRules, FeAndMgd2OrdersAreTheDefinedOnes) {
   for (std::size_t u = 0; u < 2; ++u) {
     for (std::size_t j = 0; j < 524288; ++j) {
       ASSERT_EQ(plain[kUnit * u + 2 * j + 1], mgd2[kUnit * u + j]) << "unit " << u << " j " << j;
-      ASSERT_EQ(plain[kUnit * u + 2 * j], mgd2[kUnit * u + 524288 + j]) << "unit " << u << " j " << j;
+      ASSERT_EQ(plain[kUnit * u + 2 * j], mgd2[kUnit * u + 524288 + j])
+          << "unit " << u << " j " << j;
     }
   }
   // fe-n is MGD2 order inside the pieces, byte for byte.
@@ -237,7 +238,9 @@ TEST(Checksum, WordsFrom0x200OnAnOddLastByteIsAHighByte) {
 
 TEST(GameHeader, FieldsAtTheirOffsets) {
   Bytes plain(0x400, 0);
-  auto put = [&](std::size_t at, const std::string& s) { std::memcpy(&plain[at], s.data(), s.size()); };
+  auto put = [&](std::size_t at, const std::string& s) {
+    std::memcpy(&plain[at], s.data(), s.size());
+  };
   put(0x100, "SEGA MEGA DRIVE ");
   put(0x110, "(C)T-12 1994.JAN");
   put(0x120, "DOMESTIC \x8A TITLE");

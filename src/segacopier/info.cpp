@@ -120,8 +120,8 @@ std::string header_bytes(const Header& h, const char* gap) {
 
 // Reads the plain image once: game header, checksum and digests.
 void read_image(const Source& s, Report& r) {
-  std::vector<unsigned char> plain(kChunk);
-  std::vector<unsigned char> scratch(kChunk);
+  Chunk plain;
+  Chunk scratch;
   Crc32 crc;
   Sha1 sha;
   Crc32 game_crc;
@@ -143,9 +143,8 @@ void read_image(const Source& s, Report& r) {
     sha.update(plain.data(), n);
     sum.update(plain.data(), n, at);
     if (game_end >= 0) {
-      const std::int64_t in_game = std::max<std::int64_t>(0, std::min<std::int64_t>(
-                                                                 static_cast<std::int64_t>(n),
-                                                                 game_end - at));
+      const std::int64_t in_game = std::max<std::int64_t>(
+          0, std::min<std::int64_t>(static_cast<std::int64_t>(n), game_end - at));
       game_crc.update(plain.data(), static_cast<std::size_t>(in_game));
       game_sha.update(plain.data(), static_cast<std::size_t>(in_game));
       for (std::size_t i = static_cast<std::size_t>(in_game); i < n; ++i) {
@@ -244,7 +243,8 @@ void print_text(const Report& r) {
     line("CRC32", r.digests->crc32);
     line("SHA-1", r.digests->sha1);
     if (r.unpadded) {
-      line("unpadded", std::to_string(r.unpadded->size) + " bytes, to the ROM end; the rest is 0x00");
+      line("unpadded",
+           std::to_string(r.unpadded->size) + " bytes, to the ROM end; the rest is 0x00");
       line("unpadded CRC32", r.unpadded->crc32);
       line("unpadded SHA-1", r.unpadded->sha1);
     }
@@ -310,8 +310,8 @@ std::string json(const Report& r) {
     key("game_header", "null");
   }
   if (r.computed) {
-    key("checksum", "{\"stored\": " + quoted(hex16(r.header->checksum)) + ", \"computed\": " +
-                        quoted(hex16(*r.computed)) + ", \"ok\": " +
+    key("checksum", "{\"stored\": " + quoted(hex16(r.header->checksum)) +
+                        ", \"computed\": " + quoted(hex16(*r.computed)) + ", \"ok\": " +
                         (*r.computed == r.header->checksum ? "true" : "false") + "}");
   } else {
     key("checksum", "null");
@@ -319,9 +319,9 @@ std::string json(const Report& r) {
   key("crc32", read ? quoted(r.digests->crc32) : "null");
   key("sha1", read ? quoted(r.digests->sha1) : "null");
   if (r.unpadded) {
-    key("unpadded", "{\"size\": " + std::to_string(r.unpadded->size) + ", \"crc32\": " +
-                        quoted(r.unpadded->crc32) + ", \"sha1\": " + quoted(r.unpadded->sha1) +
-                        "}");
+    key("unpadded", "{\"size\": " + std::to_string(r.unpadded->size) +
+                        ", \"crc32\": " + quoted(r.unpadded->crc32) +
+                        ", \"sha1\": " + quoted(r.unpadded->sha1) + "}");
   } else {
     key("unpadded", "null");
   }

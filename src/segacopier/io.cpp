@@ -69,8 +69,7 @@ bool open_input_if_exists(const std::string& name, InputFile* file) {
 InputFile open_input(const std::string& name) {
   InputFile file;
   if (!open_input_if_exists(name, &file)) {
-    fail(name, std::string("cannot open it: ") +
-                   platform::error_text(platform::last_error()));
+    fail(name, std::string("cannot open it: ") + platform::error_text(platform::last_error()));
   }
   return file;
 }

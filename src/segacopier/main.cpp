@@ -50,9 +50,10 @@ int main(int argc, char* argv[]) {
     return 1;
   }
 
-  CLI::App app{"Convert Mega Drive game images between a plain image, .smd, FE and MGD2, "
-               "tell what an image is, and write floppy disk images for the copier.",
-               "segacopier"};
+  CLI::App app{
+      "Convert Mega Drive game images between a plain image, .smd, FE and MGD2, tell what an "
+      "image is, and write floppy disk images for the copier.",
+      "segacopier"};
   app.set_version_flag("--version", "segacopier " SEGACOPIER_VERSION);
   app.require_subcommand(1);
   int status = 0;
@@ -61,6 +62,17 @@ int main(int argc, char* argv[]) {
   segacopier::add_disk(app, &status);
 
   try {
+    // A first word that is no option and no subcommand is a mistyped
+    // subcommand; CLI11 would only say that one is required.
+    if (argc > 1 && argv[1][0] != '-') {
+      try {
+        app.get_subcommand(argv[1]);
+      } catch (const CLI::OptionNotFound&) {
+        throw segacopier::UsageError(std::string("'") + argv[1] +
+                                     "' is no subcommand: info, convert or disk; run segacopier "
+                                     "--help for more information");
+      }
+    }
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     // Help and version are "errors" of exit code 0; every real one is a

@@ -8,8 +8,32 @@ namespace {
 // Names past the end of a set that are looked for, to tell a gap.
 constexpr int kGapLookAhead = 4;
 
-std::string mgd2_name(const std::string& prefix, char first, int index, const std::string& ext) {
-  return layout::image_name(prefix, static_cast<char>(first + index), ext);
+// Opens the files name(0), name(1), ... until one is missing or `limit` are
+// open, and looks a few names further for a gap. What was opened is closed
+// again when a later file fails.
+template <typename Name>
+void open_files(FoundSet& set, Name name, long long limit) {
+  try {
+    for (long long i = 0; i < limit; ++i) {
+      InputFile f;
+      if (open_input_if_exists(name(i), &f)) {
+        set.files.push_back(f);
+        continue;
+      }
+      set.first_missing = name(i);
+      if (i == 0) return;
+      for (long long j = i + 1; j < limit && j <= i + kGapLookAhead; ++j) {
+        if (file_exists(name(j))) {
+          set.past_gap = name(j);
+          break;
+        }
+      }
+      return;
+    }
+  } catch (const Failure&) {
+    close_all(set.files);
+    throw;
+  }
 }
 
 }  // namespace
@@ -17,23 +41,9 @@ std::string mgd2_name(const std::string& prefix, char first, int index, const st
 FoundSet find_fe_set(const std::string& prefix) {
   FoundSet set;
   set.prefix = prefix;
-  for (long long n = 1;; ++n) {
-    InputFile f;
-    const std::string name = layout::piece_name(prefix, n);
-    if (!open_input_if_exists(name, &f)) {
-      set.first_missing = name;
-      if (n == 1) return set;
-      for (long long m = n + 1; m <= n + kGapLookAhead; ++m) {
-        const std::string later = layout::piece_name(prefix, m);
-        if (file_exists(later)) {
-          set.past_gap = later;
-          break;
-        }
-      }
-      return set;
-    }
-    set.files.push_back(f);
-  }
+  open_files(
+      set, [&](long long i) { return layout::piece_name(prefix, i + 1); }, 1LL << 40);
+  return set;
 }
 
 std::string find_mgd2_extension(const std::string& prefix, char letter) {
@@ -47,22 +57,10 @@ FoundSet find_mgd2_set(const std::string& prefix, const std::string& ext, char l
   FoundSet set;
   set.prefix = prefix;
   set.ext = ext;
-  for (int i = 0; i < layout::kMaxImageFiles; ++i) {
-    InputFile f;
-    const std::string name = mgd2_name(prefix, letter, i, ext);
-    if (!open_input_if_exists(name, &f)) {
-      set.first_missing = name;
-      for (int j = i + 1; j < layout::kMaxImageFiles && j <= i + kGapLookAhead; ++j) {
-        const std::string later = mgd2_name(prefix, letter, j, ext);
-        if (file_exists(later)) {
-          set.past_gap = later;
-          break;
-        }
-      }
-      return set;
-    }
-    set.files.push_back(f);
-  }
+  open_files(
+      set,
+      [&](long long i) { return layout::image_name(prefix, static_cast<char>(letter + i), ext); },
+      layout::kMaxImageFiles);
   return set;
 }
 

@@ -27,7 +27,8 @@ Facts gather(const std::string& arg, InputFile* file) {
       // A directory of that name is no source; a set beside it may be.
       const platform::Handle h = platform::open_read_no_wait(arg.c_str());
       platform::FileInfo info;
-      const bool dir = h >= 0 && platform::query(h, &info) && info.kind == platform::Kind::directory;
+      const bool dir =
+          h >= 0 && platform::query(h, &info) && info.kind == platform::Kind::directory;
       if (h >= 0) platform::close(h);
       if (!dir) {
         *file = open_input(arg);
@@ -59,7 +60,8 @@ void read_headers(Source& s) {
   for (const InputFile& f : s.files) {
     const std::int64_t size = f.info.size;
     if (size < s.header_size) {
-      fail(f.name, "is " + bytes_text(size) + ", shorter than the 512-byte header it must start with");
+      fail(f.name,
+           "is " + bytes_text(size) + ", shorter than the 512-byte header it must start with");
     }
     Header h{};
     if (s.header_size > 0) read_exact(f, h.data(), h.size(), 0);
@@ -116,7 +118,8 @@ std::string order_text(const SegaOrders& o) {
 // order than the layout's own.
 void order_findings(Source& s, Layout l) {
   const SegaOrders& o = s.orders;
-  const bool own = (l == Layout::bin && o.plain) || ((l == Layout::smd || l == Layout::fe) && o.fe) ||
+  const bool own = (l == Layout::bin && o.plain) ||
+                   ((l == Layout::smd || l == Layout::fe) && o.fe) ||
                    ((l == Layout::mgd2 || l == Layout::fe_n) && o.mgd2);
   if (own) {
     s.why.push_back(order_text(o));

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,20 +16,20 @@
 namespace segacopier {
 
 struct Source {
-  std::string arg;                ///< as named on the command line
-  Layout layout = Layout::bin;    ///< fe may stand for "fe or fe-n" while `unresolved` is set
-  bool is_set = false;            ///< an FE or MGD2 set, not one file
-  std::string prefix;             ///< of a set
-  std::vector<InputFile> files;   ///< in order
+  std::string arg;                     ///< as named on the command line
+  Layout layout = Layout::bin;         ///< fe may stand for "fe or fe-n" while `unresolved` is set
+  bool is_set = false;                 ///< an FE or MGD2 set, not one file
+  std::string prefix;                  ///< of a set
+  std::vector<InputFile> files;        ///< in order
   std::vector<std::int64_t> payloads;  ///< bytes of image data in each file
   std::vector<Header> headers;         ///< the 512-byte header of each file, when it has one
   std::int64_t header_size = 0;        ///< 512 for .smd files and FE pieces, else 0
   std::int64_t stored = 0;             ///< image data bytes, all files together
-  std::int64_t image = 0;        ///< bytes of plain image: stored, whole grains of the layout
-  SegaOrders orders;             ///< where "SEGA" stands in the stored data
-  std::vector<std::string> why;  ///< how the layout was recognised
-  std::vector<std::string> findings;  ///< what is off, each a sentence
-  std::string unresolved;  ///< when the layout cannot be told: why, and what settles it
+  std::int64_t image = 0;              ///< bytes of plain image: stored, whole grains of the layout
+  SegaOrders orders;                   ///< where "SEGA" stands in the stored data
+  std::vector<std::string> why;        ///< how the layout was recognised
+  std::vector<std::string> findings;   ///< what is off, each a sentence
+  std::string unresolved;              ///< when the layout cannot be told: why, and what settles it
 
   Source() = default;
   ~Source();
@@ -59,6 +60,19 @@ void read_stored(const Source& s, std::int64_t offset, unsigned char* buf, std::
 
 /// Size of the pieces the plain image is read in: one 8M unit.
 constexpr std::size_t kChunk = static_cast<std::size_t>(layout::kUnit);
+
+/// A buffer of kChunk bytes, left uncleared: every byte is written before
+/// it is read, so no page of it is touched twice.
+class Chunk {
+ public:
+  Chunk() : bytes_(new unsigned char[kChunk]) {}
+  unsigned char* data() { return bytes_.get(); }
+  const unsigned char* data() const { return bytes_.get(); }
+  unsigned char& operator[](std::size_t i) { return bytes_[i]; }
+
+ private:
+  std::unique_ptr<unsigned char[]> bytes_;
+};
 
 /// Reads the plain image bytes from `offset` (a multiple of kChunk), up to
 /// kChunk of them or to the end of the image; `scratch` holds kChunk bytes.
