@@ -13,7 +13,7 @@
 
 include(GNUInstallDirs)
 
-set(SEGACOPIER_PAGES varnok tildra oskrim)
+set(SEGACOPIER_PAGES varnok tildra oskrim segacopier)
 
 if(NOT WIN32)
   # Manual pages, compressed as Debian's policy asks when gzip is there
@@ -61,7 +61,7 @@ if(NOT WIN32)
 
   # bash-completion loads completion/<command> when <command> is first completed.
   install(
-    FILES completion/varnok completion/tildra completion/oskrim
+    FILES completion/varnok completion/tildra completion/oskrim completion/segacopier
     DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions")
 
   # The changelog, in Debian's format, as changelog.gz: the name a
@@ -152,7 +152,10 @@ copiers: prefix.1, prefix.2, ...) into MGD2 image files, one per 8 Mbit\n\
 Mbit, prefixA.038, prefixB.038, ... from 24 Mbit), and tildra converts\n\
 MGD2 image files back into an FE piece set. oskrim copies a byte range\n\
 of one file over the start of another, for instance to cut a header off\n\
-an image.")
+an image. segacopier converts a game between a plain image, an .smd\n\
+file, an FE piece set and MGD2 image files in every direction, and tells\n\
+what an image is: its layout, its game header, its checksum, and the\n\
+CRC32 and SHA-1 that the ROM databases list.")
 segacopier_default(CPACK_STRIP_FILES ON)
 
 # The project's own list, which also signs packaging/changelog. Whoever

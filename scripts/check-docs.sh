@@ -82,7 +82,7 @@ quiet() {
 }
 
 export MANPAGER=cat PAGER=cat LC_ALL=C.UTF-8
-pages=(varnok tildra oskrim)
+pages=(varnok tildra oskrim segacopier)
 
 # page_renders FILE: man shows the page (a source or an installed .1.gz) at
 # 80 columns with a NAME section and without a warning; prints what is
@@ -217,6 +217,37 @@ oskrim|Error: cannot read 'name': text|src/tools/oskrim.cpp|fail_on("read"
 oskrim|Error: cannot write 'name': text|src/tools/oskrim.cpp|fail_on("write"
 oskrim|Error: cannot close 'name': text|src/tools/oskrim.cpp|fail_on("close"
 oskrim|Error: cannot write 'name': only N of M bytes written (disk full?)|src/tools/oskrim.cpp|"Error: cannot write '%s': only %lld of %lld bytes written (disk full?)\n"
+segacopier|segacopier: name: no such file, and no FE set (name.1) or MGD2 set (nameA.008, .018 or .038) by that prefix|src/segacopier/detect.cpp|") by that prefix"
+segacopier|segacopier: name: is a file and also the prefix of the FE set name.1, ...: give --from bin or --from smd for the file, --from fe (or fe-n) for the set|src/segacopier/detect.cpp|"is a file and also the prefix of "
+segacopier|segacopier: name: is the prefix of both an FE set (name.1) and an MGD2 set (nameA.008, .018 or .038): give --from fe (or fe-n) or --from mgd2|src/segacopier/detect.cpp|"): give --from fe (or fe-n) or --from mgd2"
+segacopier|segacopier: name: whether the FE data is interlaced cannot be told: "SEGA" is not at 0x100 in either order; give --from fe (interlaced) or --from fe-n (not interlaced)|src/segacopier/source.cpp|"; give --from fe (interlaced) or --from fe-n (not interlaced)"
+segacopier|segacopier: name: the file is empty: it holds no image|src/segacopier/detect.cpp|"the file is empty: it holds no image"
+segacopier|segacopier: name: holds no image data|src/segacopier/source.cpp|"holds no image data"
+segacopier|segacopier: name: is n bytes, shorter than the 512-byte header it must start with|src/segacopier/source.cpp|", shorter than the 512-byte header it must start with"
+segacopier|segacopier: name: the image data add up to n bytes, not whole 16 KiB blocks (this file holds m bytes)|src/segacopier/source.cpp|": the image data add up to "
+segacopier|segacopier: dest: the image is n Mbit, but MGD2 files are named with the letters A to Z: 208 Mbit at most|src/segacopier/convert.cpp|" Mbit, but MGD2 files are named with the letters A to Z: 208 Mbit at most"
+segacopier|segacopier: name: has no game header ("SEGA" is not at 0x100), so --fix-checksum has nowhere to write the checksum|src/segacopier/convert.cpp|"has no game header (\"SEGA\" is not at 0x100), so --fix-checksum has "
+segacopier|segacopier: name: exists; --force overwrites it|src/segacopier/io.cpp|"exists; --force overwrites it"
+segacopier|segacopier: name: is one of the inputs|src/segacopier/io.cpp|"is one of the inputs"
+segacopier|segacopier: name: is the same file as another output|src/segacopier/io.cpp|"is the same file as another output"
+segacopier|segacopier: name: is a pipe: outputs are files|src/segacopier/io.cpp|"is a pipe: outputs are files"
+segacopier|segacopier: name: cannot open it: text|src/segacopier/io.cpp|"cannot open it: "
+segacopier|segacopier: name: cannot read it: text|src/segacopier/io.cpp|"cannot read it"
+segacopier|segacopier: name: cannot create it: text|src/segacopier/io.cpp|"cannot create it"
+segacopier|segacopier: name: cannot write it: text|src/segacopier/io.cpp|"cannot write it"
+segacopier|segacopier: name: cannot close it: text|src/segacopier/io.cpp|"cannot close it"
+segacopier|segacopier: name: is a directory|src/segacopier/io.cpp|"is a directory"
+segacopier|segacopier: name: is not a regular file|src/segacopier/io.cpp|"is not a regular file"
+segacopier|segacopier: convert: the layout of 'dest' cannot be told from its name (.bin, .md, .gen or .smd): give --to bin, smd, fe, fe-n or mgd2|src/segacopier/convert.cpp|"' cannot be told from its name (.bin, .md, .gen or .smd): give --to "
+segacopier|segacopier: 'word' is no subcommand: info or convert; run segacopier --help for more information|src/segacopier/main.cpp|"' is no subcommand: info or convert; run segacopier "
+segacopier|segacopier: warning: 'name' is left from an earlier run and is not part of this set; remove it before converting the set again|src/segacopier/convert.cpp|"is left from an earlier run and is not part of this set; remove it "
+segacopier|segacopier: warning: 'name' is left from an earlier run; tildra would take it before 'first': remove it|src/segacopier/convert.cpp|"is left from an earlier run; tildra would take it before '"
+segacopier|padded the image, n bytes (m Mbit), with p bytes of 0x00 to t bytes: layout keeps whole grain|src/segacopier/convert.cpp|"padded the image, %lld bytes (%s Mbit), with %lld bytes of 0x00 to %lld "
+segacopier|checksum old replaced by new in the game header of the output|src/segacopier/convert.cpp|"checksum %s replaced by %s in the game header of the output\n"
+segacopier|checksum value is right already|src/segacopier/convert.cpp|"checksum %s is right already\n"
+segacopier|header byte 1 is 0x00, not 0x03|src/segacopier/image.cpp|", not 0x03"
+segacopier|header byte 2 is 0x40 (more pieces follow), but this is the last piece|src/segacopier/image.cpp|"header byte 2 is 0x40 (more pieces follow), but this is the last piece"
+segacopier|"SEGA" is not at 0x100 in any order: no game header was found|src/segacopier/source.cpp|"\"SEGA\" is not at 0x100 in any order: no game header was found"
 EOF
 }
 declare -A page_text
@@ -282,6 +313,12 @@ complete_case 'games' tildra md16066 ''
 complete_case 'thor.1|thor.2' oskrim th
 complete_case 'games' oskrim thor.1 ga
 complete_case '' oskrim thor.1 out ''
+complete_case 'convert|info' segacopier ''
+complete_case '.1|games|md16066|md16066A.008|md16066A.018|md16066B.018|my game|my game.1|notes.txt|sor|sorA.038|thor|thor.1|thor.2|x.11' segacopier info ''
+complete_case 'thor|thor.1|thor.2' segacopier convert th
+complete_case 'fe|fe-n' segacopier convert --to f
+complete_case '--fix-checksum|--force|--from' segacopier convert --f
+complete_case '' segacopier convert thor out ''
 
 # ---------------------------------------------------------------- packages
 build=$scratch/build
@@ -410,6 +447,16 @@ run_installed() {
     pass "$what: 'tildra - game dash' and 'varnok --help dash helped' convert"
   else
     fail "$what: 'tildra - game dash' and 'varnok --help dash helped' convert"
+  fi
+  # segacopier: the MGD2 file to a plain image and back, and info of both.
+  if (cd "$work" && "$bin/segacopier" convert gameA.008 plain.bin &&
+    "$bin/segacopier" convert plain.bin --to mgd2 again &&
+    "$bin/segacopier" info plain.bin againA.008 >/dev/null) &&
+    cmp -s "$work/gameA.008" "$work/againA.008" &&
+    [ "$("$bin/segacopier" --version)" = "segacopier $version" ]; then
+    pass "$what: segacopier converts an MGD2 file to a plain image and back"
+  else
+    fail "$what: segacopier converts an MGD2 file to a plain image and back"
   fi
   if "$bin/oskrim" "$work/set.1" "$work/payload" 512 524288 &&
     tail -c +513 "$work/set.1" | cmp -s - "$work/payload"; then

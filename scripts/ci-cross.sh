@@ -54,9 +54,10 @@ for arch in "${arches[@]}"; do
   field=$(dpkg-deb -f "$deb" Architecture)
   [ "$field" = "$arch" ] || { echo "ci-cross: $deb says Architecture: $field" >&2; exit 1; }
   contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
-  for f in ./usr/bin/varnok ./usr/bin/tildra ./usr/bin/oskrim \
+  for f in ./usr/bin/varnok ./usr/bin/tildra ./usr/bin/oskrim ./usr/bin/segacopier \
     ./usr/share/man/man1/varnok.1.gz ./usr/share/man/man1/tildra.1.gz \
-    ./usr/share/man/man1/oskrim.1.gz ./usr/share/doc/segacopier/copyright \
+    ./usr/share/man/man1/oskrim.1.gz ./usr/share/man/man1/segacopier.1.gz \
+    ./usr/share/doc/segacopier/copyright \
     ./usr/share/doc/segacopier/changelog.gz; do
     grep -qxF "$f" <<<"$contents" || { echo "ci-cross: $deb lacks $f" >&2; exit 1; }
   done
@@ -68,7 +69,7 @@ for arch in "${arches[@]}"; do
     arm64) want="ARM aarch64" ;;
     i386) want="Intel 80386" ;;
   esac
-  for tool in varnok tildra oskrim; do
+  for tool in varnok tildra oskrim segacopier; do
     file -b "$tmp/usr/bin/$tool" | grep -qF "$want" ||
       { echo "ci-cross: $tool in $deb is not for $arch: $(file -b "$tmp/usr/bin/$tool")" >&2; exit 1; }
   done
