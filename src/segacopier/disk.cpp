@@ -100,6 +100,8 @@ std::vector<InputFile> source_files(const std::string& arg) {
 }
 
 fat12::DosStamp stamp_of(const InputFile& f) {
+  // Before 1970 is before 1980 in every zone; some systems cannot convert it.
+  if (f.info.mtime < 0) return fat12::DosStamp{};
   std::tm t{};
   if (!platform::local_time(f.info.mtime, &t))
     fail_system(f.name, "cannot tell the local time of its modification time");

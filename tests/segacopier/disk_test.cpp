@@ -382,6 +382,7 @@ TEST_F(Disk, DatesFromModificationTimesInLocalTime) {
       {981173106, "EST5", "2001-02-02 23:05:06"},  // five hours west
       {981173106, "JST-9", "2001-02-03 13:05:06"},
       {170000000, "UTC0", "1980-01-01 00:00:00"},  // 1975: before DOS dates
+      {-86400, "UTC0", "1980-01-01 00:00:00"},     // 1969
       {1709251199, "UTC0", "2024-02-29 23:59:58"},
   };
   for (const Case& c : cases) {
