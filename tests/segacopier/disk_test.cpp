@@ -386,6 +386,9 @@ TEST_F(Disk, DatesFromModificationTimesInLocalTime) {
       {1709251199, "UTC0", "2024-02-29 23:59:58"},
   };
   for (const Case& c : cases) {
+    // Wine gives a file time before 1970 to a Windows program as the time
+    // of the query.
+    if (c.seconds < 0 && e2e::windows_tools()) continue;
     SCOPED_TRACE(std::string(c.tz) + " " + std::to_string(c.seconds));
     Put("t.bin", "t");
     SetTime(dir / "t.bin", c.seconds);
