@@ -33,6 +33,7 @@ command -v ninja >/dev/null 2>&1 || missing+=(ninja-build)
 command -v dpkg-deb >/dev/null 2>&1 || missing+=(dpkg)
 command -v file >/dev/null 2>&1 || missing+=(file)
 [ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
+[ -f /usr/include/CLI/CLI.hpp ] || missing+=(libcli11-dev)
 if [ ${#missing[@]} -gt 0 ]; then
   echo "installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive

@@ -12,6 +12,7 @@ command -v x86_64-w64-mingw32-g++ >/dev/null 2>&1 || missing+=(g++-mingw-w64-x86
 command -v wine >/dev/null 2>&1 || missing+=(wine64 wine)
 command -v flock >/dev/null 2>&1 || missing+=(util-linux)
 [ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
+[ -f /usr/include/CLI/CLI.hpp ] || missing+=(libcli11-dev)
 if [ ${#missing[@]} -gt 0 ]; then
   echo "installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive

@@ -37,6 +37,7 @@ TEST(Digest, StandardVectors) {
   EXPECT_EQ(sha_of(std::string(1000000, 'a')), "34aa973cd4c4daa4f61eeb2bdbad27316534016f");
 }
 
+#ifdef SEGACOPIER_PYTHON3
 // The lengths around SHA-1's 64-byte blocks and its 56-byte padding limit,
 // CRC32's 8-byte steps, and a few large ones.
 std::vector<std::size_t> lengths() {
@@ -48,7 +49,6 @@ std::vector<std::size_t> lengths() {
   return l;
 }
 
-#ifdef SEGACOPIER_PYTHON3
 // Many random inputs against python3's zlib.crc32 and hashlib.sha1, each
 // fed to ours whole and in pieces of changing sizes.
 TEST(Digest, AgreeWithPythonOnRandomInputs) {

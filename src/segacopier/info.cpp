@@ -221,7 +221,11 @@ std::string layout_text(const Report& r) {
 
 void print_text(const Report& r) {
   auto line = [](const std::string& label, const std::string& value) {
-    platform::print(stdout, "  %-16s %s\n", (label + ":").c_str(), value.c_str());
+    if (value.empty()) {
+      platform::print(stdout, "  %s\n", (label + ":").c_str());
+    } else {
+      platform::print(stdout, "  %-16s %s\n", (label + ":").c_str(), value.c_str());
+    }
   };
   platform::print(stdout, "%s: %s\n", r.source.c_str(), layout_text(r).c_str());
   for (const std::string& w : r.recognised) line("recognised", w);

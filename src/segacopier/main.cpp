@@ -56,6 +56,9 @@ int main(int argc, char* argv[]) {
       "segacopier"};
   app.set_version_flag("--version", "segacopier " SEGACOPIER_VERSION);
   app.require_subcommand(1);
+  // Not even on Windows: "/x" is a name (an absolute path under wine, or a
+  // file in the root directory), never an option.
+  app.allow_windows_style_options(false);
   int status = 0;
   segacopier::add_info(app, &status);
   segacopier::add_convert(app, &status);

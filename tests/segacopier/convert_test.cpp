@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -37,6 +38,8 @@ struct Size {
   const char* what;
   std::size_t bytes;
 };
+
+void PrintTo(const Size& size, std::ostream* os) { *os << size.what; }
 
 std::vector<Size> sizes() {
   std::vector<Size> s = {{"4 Mbit", 4 * kMbit},

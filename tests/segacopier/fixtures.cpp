@@ -163,25 +163,34 @@ void write_all(const std::string& dir,
   for (const auto& [name, bytes] : files) e2e::write_file(dir + "/" + name, bytes);
 }
 
-std::pair<std::string, std::string> python_digests(const std::string& data) {
-  e2e::TempDir tmp;
-  e2e::write_file(tmp / "data", data);
-  const std::string command =
-      "python3 -c 'import hashlib, sys, zlib; d = open(sys.argv[1], \"rb\").read(); "
-      "print(\"%08x %s\" % (zlib.crc32(d), hashlib.sha1(d).hexdigest()))' " +
-      (tmp / "data");
+std::string python(const std::string& dir, const std::string& code) {
+  e2e::write_file(dir + "/segacopier-test.py", code);
+  const std::string command = "cd '" + dir + "' && python3 segacopier-test.py";
   FILE* p = popen(command.c_str(), "r");
   if (p == nullptr) {
     ADD_FAILURE() << "cannot run python3";
     return {};
   }
-  char buf[128] = {};
-  const std::size_t n = std::fread(buf, 1, sizeof buf - 1, p);
-  pclose(p);
-  std::istringstream in(std::string(buf, n));
+  std::string out;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  if (pclose(p) != 0) ADD_FAILURE() << "python3 failed: " << out;
+  std::remove((dir + "/segacopier-test.py").c_str());
+  return out;
+}
+
+std::pair<std::string, std::string> python_digests(const std::string& data) {
+  e2e::TempDir tmp;
+  e2e::write_file(tmp / "data", data);
+  std::istringstream in(
+      python(tmp.path(),
+             "import hashlib, zlib\n"
+             "d = open('data', 'rb').read()\n"
+             "print('%08x %s' % (zlib.crc32(d), hashlib.sha1(d).hexdigest()))\n"));
   std::pair<std::string, std::string> d;
   in >> d.first >> d.second;
-  if (d.second.size() != 40) ADD_FAILURE() << "python3 printed: " << std::string(buf, n);
+  if (d.second.size() != 40) ADD_FAILURE() << "python3 printed: " << d.first << d.second;
   return d;
 }
 

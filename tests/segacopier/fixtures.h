@@ -70,6 +70,10 @@ void write_all(const std::string& dir,
 /// CRC32 and SHA-1 of `data` as python3's zlib and hashlib give them.
 std::pair<std::string, std::string> python_digests(const std::string& data);
 
+/// What python3 prints for `code`, run in `dir` (a program of this system,
+/// whatever the tools under test are).
+std::string python(const std::string& dir, const std::string& code);
+
 /// The bytes of a file, read in large pieces; a test failure when it
 /// cannot be read.
 std::string slurp(const std::string& path);

@@ -198,19 +198,13 @@ TEST(Info, EverySourceIsReportedAndTheTextShowsTheFields) {
   // The JSON output is one array that python3 reads.
   const e2e::RunResult j = run(dir.path(), {"info", "--json", "g.bin", "missing.bin"});
   e2e::write_file(dir / "out.json", j.out);
-  const e2e::RunOptions o = [&] {
-    e2e::RunOptions x = e2e::in_dir(dir.path());
-    x.through_launcher = false;
-    return x;
-  }();
-  const e2e::RunResult py = e2e::run(
-      "/usr/bin/env",
-      {"python3", "-c",
-       "import json; a = json.load(open('out.json')); print(len(a), a[0]['crc32'], a[1]['error'])"},
-      o);
-  EXPECT_EQ(py.out, "2 " + d.first +
-                        " missing.bin: no such file, and no FE set (missing.bin.1) or MGD2 set "
-                        "(missing.binA.008, .018 or .038) by that prefix\n")
+  const std::string py = python(dir.path(),
+                                "import json\n"
+                                "a = json.load(open('out.json'))\n"
+                                "print(len(a), a[0]['crc32'], a[1]['error'])\n");
+  EXPECT_EQ(py, "2 " + d.first +
+                    " missing.bin: no such file, and no FE set (missing.bin.1) or MGD2 set "
+                    "(missing.binA.008, .018 or .038) by that prefix\n")
       << py;
 }
 
