@@ -198,7 +198,8 @@ int run_convert(const ConvertOptions& o) {
         open = false;
         if (o.verbose) {
           platform::print(stdout, "wrote %s (%lld bytes)\n", p.name.c_str(),
-                          static_cast<long long>(p.size + (p.header ? kHeaderSize : 0)));
+                          static_cast<long long>(p.size) +
+                              (p.header ? static_cast<long long>(kHeaderSize) : 0));
         }
         ++current;
       }

@@ -16,7 +16,7 @@ class Crc32 {
  public:
   void update(const unsigned char* data, std::size_t size);
   /// The CRC of everything fed so far; the object may be fed further.
-  std::uint32_t value() const { return ~state_; }
+  [[nodiscard]] std::uint32_t value() const { return ~state_; }
 
  private:
   std::uint32_t state_ = 0xFFFFFFFFU;

@@ -1,5 +1,6 @@
 #include "segacopier/image.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -22,10 +23,12 @@ const char* layout_name(Layout l) {
 }
 
 std::optional<Layout> layout_from_name(const std::string& name) {
-  for (Layout l : {Layout::bin, Layout::smd, Layout::fe, Layout::fe_n, Layout::mgd2}) {
-    if (name == layout_name(l)) return l;
-  }
-  return std::nullopt;
+  static constexpr std::array<Layout, 5> all = {Layout::bin, Layout::smd, Layout::fe, Layout::fe_n,
+                                                Layout::mgd2};
+  const auto* found =
+      std::find_if(all.begin(), all.end(), [&](Layout l) { return name == layout_name(l); });
+  if (found == all.end()) return std::nullopt;
+  return *found;
 }
 
 std::int64_t grain(Layout l) {
@@ -148,9 +151,9 @@ std::vector<std::string> header_findings(const unsigned char* header, std::int64
   if (header[1] != 0x03) found.push_back("header byte 1 is " + byte_hex(header[1]) + ", not 0x03");
   const bool last = index + 1 == count;
   if (header[2] == 0x40 && last) {
-    found.push_back("header byte 2 is 0x40 (more pieces follow), but this is the last piece");
+    found.emplace_back("header byte 2 is 0x40 (more pieces follow), but this is the last piece");
   } else if (header[2] == 0x00 && !last) {
-    found.push_back("header byte 2 is 0x00 (the last piece), but more pieces follow");
+    found.emplace_back("header byte 2 is 0x00 (the last piece), but more pieces follow");
   } else if (header[2] != 0x00 && header[2] != 0x40) {
     found.push_back("header byte 2 is " + byte_hex(header[2]) + ", not " +
                     (last ? "0x00" : "0x40"));

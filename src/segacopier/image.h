@@ -153,7 +153,7 @@ std::string json_text(const std::string& raw);
 class Checksum {
  public:
   void update(const unsigned char* plain, std::size_t size, std::int64_t offset);
-  std::uint16_t value() const { return static_cast<std::uint16_t>(sum_); }
+  [[nodiscard]] std::uint16_t value() const { return static_cast<std::uint16_t>(sum_); }
 
  private:
   std::uint32_t sum_ = 0;

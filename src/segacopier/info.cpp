@@ -28,7 +28,9 @@ struct FileLine {
 
 struct Digests {
   std::int64_t size = 0;
+  // cppcheck-suppress unusedStructMember ; printed by print_text and json
   std::string crc32;
+  // cppcheck-suppress unusedStructMember
   std::string sha1;
 };
 
@@ -147,7 +149,7 @@ void read_image(const Source& s, Report& r) {
           0, std::min<std::int64_t>(static_cast<std::int64_t>(n), game_end - at));
       game_crc.update(plain.data(), static_cast<std::size_t>(in_game));
       game_sha.update(plain.data(), static_cast<std::size_t>(in_game));
-      for (std::size_t i = static_cast<std::size_t>(in_game); i < n; ++i) {
+      for (auto i = static_cast<std::size_t>(in_game); i < n; ++i) {
         if (plain[i] != 0) {
           game_end = -1;
           break;

@@ -71,8 +71,6 @@ class Outputs {
   /// Closes the output being written; a failed close is a failure.
   void close();
 
-  const std::string& name(std::size_t index) const { return names_[index]; }
-
  private:
   std::vector<std::string> names_;
   std::vector<platform::FileId> inputs_;

@@ -42,7 +42,9 @@ void print_warning(const std::string& text) {
 
 }  // namespace segacopier
 
-int main(int argc, char* argv[]) {
+namespace {
+
+int run(int argc, char* argv[]) {
   platform::init_console();
   platform::init_files();
   if (!platform::utf8_arguments(&argc, &argv)) {
@@ -98,4 +100,16 @@ int main(int argc, char* argv[]) {
     return 1;
   }
   return status;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  try {
+    return run(argc, argv);
+  } catch (...) {
+    // Out of memory, or anything else that no job reports itself.
+    std::fputs("segacopier: the run failed unexpectedly\n", stderr);
+    return 1;
+  }
 }

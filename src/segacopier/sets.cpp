@@ -1,5 +1,7 @@
 #include "segacopier/sets.h"
 
+#include <algorithm>
+
 #include "layout/layout.h"
 
 namespace segacopier {
@@ -47,10 +49,10 @@ FoundSet find_fe_set(const std::string& prefix) {
 }
 
 std::string find_mgd2_extension(const std::string& prefix, char letter) {
-  for (const char* ext : layout::kExtensionCandidates) {
-    if (file_exists(layout::image_name(prefix, letter, ext))) return ext;
-  }
-  return "";
+  const auto* found = std::find_if(
+      layout::kExtensionCandidates.begin(), layout::kExtensionCandidates.end(),
+      [&](const char* ext) { return file_exists(layout::image_name(prefix, letter, ext)); });
+  return found == layout::kExtensionCandidates.end() ? "" : *found;
 }
 
 FoundSet find_mgd2_set(const std::string& prefix, const std::string& ext, char letter) {

@@ -81,7 +81,8 @@ void piece_findings(Source& s) {
                            ", is not a whole number of 8 KiB half-blocks");
     }
     for (const std::string& f : header_findings(s.headers[i].data(), payload, i, count)) {
-      s.findings.push_back(name + ": " + f);
+      s.findings.push_back(name + ": ");
+      s.findings.back() += f;
     }
     if (i > 0 && i + 1 < count && payload != s.payloads[0]) {
       s.findings.push_back(name + ": the payload, " + bytes_text(payload) + ", differs from " +
@@ -127,7 +128,7 @@ void order_findings(Source& s, Layout l) {
   }
   const std::string found = order_text(o);
   if (found.empty()) {
-    s.findings.push_back("\"SEGA\" is not at 0x100 in any order: no game header was found");
+    s.findings.emplace_back("\"SEGA\" is not at 0x100 in any order: no game header was found");
   } else if (o.swapped && !o.plain) {
     s.findings.push_back(found + ": the image was saved with its bytes swapped in pairs");
   } else {
@@ -212,7 +213,7 @@ Source open_source(const std::string& arg, std::optional<Layout> from) {
   if (s.unresolved.empty()) order_findings(s, s.layout);
   if (s.layout == Layout::bin && s.stored % layout::kBlock == 0 &&
       looks_like_header(head.data(), head.size())) {
-    s.findings.push_back(
+    s.findings.emplace_back(
         "the first 512 bytes look like a piece header written over the start of the image: "
         "a header goes before the image data, not in place of its first 512 bytes");
   }

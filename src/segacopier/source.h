@@ -39,7 +39,7 @@ struct Source {
   Source& operator=(Source&&) = default;
 
   /// The identities of every file, for the output checks.
-  std::vector<platform::FileId> ids() const;
+  [[nodiscard]] std::vector<platform::FileId> ids() const;
 };
 
 /// The facts about `arg` for decide(): a file that exists is opened into
@@ -67,7 +67,7 @@ class Chunk {
  public:
   Chunk() : bytes_(new unsigned char[kChunk]) {}
   unsigned char* data() { return bytes_.get(); }
-  const unsigned char* data() const { return bytes_.get(); }
+  [[nodiscard]] const unsigned char* data() const { return bytes_.get(); }
   unsigned char& operator[](std::size_t i) { return bytes_[i]; }
 
  private:
