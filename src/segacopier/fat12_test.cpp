@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,11 @@ struct SetCase {
   Format format;
   std::size_t per_disk;  // 0: the format cannot hold these files
 };
+
+void PrintTo(const SetCase& c, std::ostream* os) {
+  *os << c.mbit << " Mbit " << (c.layout == Layout::fe ? "FE" : "MGD2") << " on "
+      << fat12::geometry(c.format).name;
+}
 
 class Fat12PlanSets : public ::testing::TestWithParam<SetCase> {};
 

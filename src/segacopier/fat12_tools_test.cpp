@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,10 @@ struct SetCase {
   Format format;
   std::size_t disks;
 };
+
+void PrintTo(const SetCase& c, std::ostream* os) {
+  *os << c.mbit << " Mbit " << (c.fe ? "FE" : "MGD2") << " on " << fat12::geometry(c.format).name;
+}
 
 class Fat12ToolsSets : public Fat12Tools, public ::testing::WithParamInterface<SetCase> {};
 

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -114,6 +115,11 @@ struct SetCase {
   bool by_first_file;  // the set named by its first file, not its prefix
 };
 
+void PrintTo(const SetCase& c, std::ostream* os) {
+  *os << c.mbit << " Mbit " << (c.fe ? "FE" : "MGD2") << " on " << (c.hd ? "1.44m" : "720k")
+      << (c.by_first_file ? ", by its first file" : ", by its prefix");
+}
+
 class DiskSets : public Disk, public ::testing::WithParamInterface<SetCase> {};
 
 TEST_P(DiskSets, PlanAndImages) {
@@ -180,6 +186,8 @@ struct Refusal {
   int status;
   std::string message;  // a part of standard error
 };
+
+void PrintTo(const Refusal& c, std::ostream* os) { *os << c.what; }
 
 class DiskRefused : public Disk, public ::testing::WithParamInterface<Refusal> {};
 
