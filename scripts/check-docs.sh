@@ -243,7 +243,7 @@ segacopier|segacopier: name: cannot close it: text|src/segacopier/io.cpp|"cannot
 segacopier|segacopier: name: is a directory|src/segacopier/io.cpp|"is a directory"
 segacopier|segacopier: name: is not a regular file|src/segacopier/io.cpp|"is not a regular file"
 segacopier|segacopier: convert: the layout of 'dest' cannot be told from its name (.bin, .md, .gen or .smd): give --to bin, smd, fe, fe-n or mgd2|src/segacopier/convert.cpp|"' cannot be told from its name (.bin, .md, .gen or .smd): give --to "
-segacopier|segacopier: 'word' is no subcommand: info or convert; run segacopier --help for more information|src/segacopier/main.cpp|"' is no subcommand: info or convert; run segacopier "
+segacopier|segacopier: 'word' is no subcommand: info, convert or disk; run segacopier --help for more information|src/segacopier/main.cpp|"' is no subcommand: info, convert or disk; run segacopier "
 segacopier|segacopier: warning: 'name' is left from an earlier run and is not part of this set; remove it before converting the set again|src/segacopier/convert.cpp|"is left from an earlier run and is not part of this set; remove it "
 segacopier|segacopier: warning: 'name' is left from an earlier run; tildra would take it before 'first': remove it|src/segacopier/convert.cpp|"is left from an earlier run; tildra would take it before '"
 segacopier|padded the image, n bytes (m Mbit), with p bytes of 0x00 to t bytes: layout keeps whole grain|src/segacopier/convert.cpp|"padded the image, %lld bytes (%s Mbit), with %lld bytes of 0x00 to %lld "
@@ -252,6 +252,37 @@ segacopier|checksum value is right already|src/segacopier/convert.cpp|"checksum 
 segacopier|header byte 1 is 0x00, not 0x03|src/segacopier/image.cpp|", not 0x03"
 segacopier|header byte 2 is 0x40 (more pieces follow), but this is the last piece|src/segacopier/image.cpp|"header byte 2 is 0x40 (more pieces follow), but this is the last piece"
 segacopier|"SEGA" is not at 0x100 in any order: no game header was found|src/segacopier/source.cpp|"\"SEGA\" is not at 0x100 in any order: no game header was found"
+segacopier|segacopier: name: not a DOS 8.3 name: why; rename the file|src/segacopier/disk.cpp|"; rename the file"
+segacopier|segacopier: name: not a DOS 8.3 name: why; rename the file|src/segacopier/fat12.cpp|"not a DOS 8.3 name: "
+segacopier|'c' is not allowed in one|src/segacopier/fat12.cpp|" is not allowed in one"
+segacopier|n characters before the dot, at most 8|src/segacopier/fat12.cpp|" characters before the dot, at most 8"
+segacopier|n characters after the dot, at most 3|src/segacopier/fat12.cpp|" characters after the dot, at most 3"
+segacopier|more than one dot|src/segacopier/fat12.cpp|: more than one dot"
+segacopier|nothing before the dot|src/segacopier/fat12.cpp|: nothing before the dot"
+segacopier|nothing after the dot|src/segacopier/fat12.cpp|: nothing after the dot"
+segacopier|segacopier: name: not usable on a DOS disk: NAME is a device name; rename the file|src/segacopier/fat12.cpp|" is a device name"
+segacopier|segacopier: name: n bytes do not fit on a 720k disk (it holds 730112); --format 1.44m holds it|src/segacopier/fat12.cpp|" bytes do not fit on a "
+segacopier|segacopier: name: n bytes do not fit on a 720k disk (it holds 730112); --format 1.44m holds it|src/segacopier/fat12.cpp|" holds it"
+segacopier|segacopier: name: n bytes do not fit on a 1.44m disk (it holds 1457664); it fits no floppy format|src/segacopier/fat12.cpp|"; it fits no floppy format"
+segacopier|: write the game as an FE set or MGD2 files first (segacopier convert --to fe or --to mgd2), whose files fit|src/segacopier/disk.cpp|": write the game as an FE set or MGD2 files first (segacopier convert --to fe "
+segacopier|segacopier: name: a second file named NAME on disk n|src/segacopier/fat12.cpp|"a second file named "
+segacopier|segacopier: name: is named twice|src/segacopier/disk.cpp|"is named twice"
+segacopier|segacopier: name: is named twice: it is one of the set source|src/segacopier/disk.cpp|"is named twice: it is one of the set "
+segacopier|segacopier: name: is the same file as other|src/segacopier/disk.cpp|"is the same file as "
+segacopier|segacopier: name: is a file and also the prefix of the FE set name.1: name the set by its first file, or the file by another name|src/segacopier/disk.cpp|": name the set by its first file, or the file by another name"
+segacopier|segacopier: name: is the prefix of both an FE set (name.1) and an MGD2 set: name the set by its first file|src/segacopier/disk.cpp|") and an MGD2 set: name the set by its first file"
+segacopier|segacopier: name: cannot tell the local time of its modification time: text|src/segacopier/disk.cpp|"cannot tell the local time of its modification time"
+segacopier|; out1.img is complete|src/segacopier/disk.cpp|" is complete"
+segacopier|; out1.img to outn.img are complete|src/segacopier/disk.cpp|" are complete"
+segacopier|segacopier: disk: --label 'label': not a volume label: why|src/segacopier/disk.cpp|"disk: --label '"
+segacopier|segacopier: disk: --label 'label': not a volume label: why|src/segacopier/fat12.cpp|"not a volume label: "
+segacopier|n characters, at most 11|src/segacopier/fat12.cpp|" characters, at most 11"
+segacopier|it is empty|src/segacopier/fat12.cpp|: it is empty"
+segacopier|it starts with a blank|src/segacopier/fat12.cpp|: it starts with a blank"
+segacopier|segacopier: warning: 'name' is left from an earlier run and is not one of these disks; remove it before copying the disks|src/segacopier/disk.cpp|"' is left from an earlier run and is not one of these disks; "
+segacopier|segacopier: warning: name is missing, but later is there: the set is taken to end before name|src/segacopier/disk.cpp|" is there: the set is taken to end before "
+segacopier|n disks of format, label LABEL:|src/segacopier/disk.cpp|"%zu %s of %s%s:\n"
+segacopier|out1.img: THOR.1 THOR.2 (1049600 bytes, 408064 free)|src/segacopier/disk.cpp|"%s:%s (%llu bytes, %llu free)\n"
 EOF
 }
 declare -A page_text
@@ -317,12 +348,19 @@ complete_case 'games' tildra md16066 ''
 complete_case 'thor.1|thor.2' oskrim th
 complete_case 'games' oskrim thor.1 ga
 complete_case '' oskrim thor.1 out ''
-complete_case 'convert|info' segacopier ''
+complete_case 'convert|disk|info' segacopier ''
 complete_case '.1|games|md16066|md16066A.008|md16066A.018|md16066B.018|my game|my game.1|notes.txt|sor|sorA.038|thor|thor.1|thor.2|x.11' segacopier info ''
 complete_case 'thor|thor.1|thor.2' segacopier convert th
 complete_case 'fe|fe-n' segacopier convert --to f
 complete_case '--fix-checksum|--force|--from' segacopier convert --f
 complete_case '' segacopier convert thor out ''
+complete_case '1.44m|720k' segacopier disk --format ''
+complete_case '720k' segacopier disk --format 7
+complete_case '--force|--format' segacopier disk --f
+complete_case '' segacopier disk --label ''
+complete_case 'games' segacopier disk --label x ga
+complete_case 'thor|thor.1|thor.2' segacopier disk --format 720k out th
+complete_case 'md16066|md16066A.008|md16066A.018|md16066B.018' segacopier disk out thor md
 
 # ---------------------------------------------------------------- packages
 build=$scratch/build
@@ -461,6 +499,13 @@ run_installed() {
     pass "$what: segacopier converts an MGD2 file to a plain image and back"
   else
     fail "$what: segacopier converts an MGD2 file to a plain image and back"
+  fi
+  # segacopier disk: the MGD2 file onto one 1.44 MB floppy image.
+  if (cd "$work" && "$bin/segacopier" disk floppy gameA.008 >/dev/null) &&
+    [ "$(wc -c <"$work/floppy1.img")" -eq 1474560 ] && [ ! -e "$work/floppy2.img" ]; then
+    pass "$what: segacopier disk writes a floppy image"
+  else
+    fail "$what: segacopier disk writes a floppy image"
   fi
   if "$bin/oskrim" "$work/set.1" "$work/payload" 512 524288 &&
     tail -c +513 "$work/set.1" | cmp -s - "$work/payload"; then

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 
 namespace platform {
 
@@ -99,18 +100,24 @@ struct FileId {
   }
 };
 
-/// What one query of an open file tells: its kind, its length and its
-/// identity, all from the same moment.
+/// What one query of an open file tells: its kind, its length, its identity
+/// and its modification time, all from the same moment.
 struct FileInfo {
   Kind kind = Kind::other;
   std::int64_t size = 0;  ///< the length in bytes (meaningful for regular files)
   FileId id;
+  std::int64_t mtime = 0;  ///< last modification, in seconds since 1970-01-01 00:00 UTC
 };
 
 /// Queries an open file. False when the query failed (the error code is in
 /// last_error()): then nothing is known about the file, and the caller must
 /// report the failure rather than guess.
 bool query(Handle h, FileInfo* info);
+
+/// The local date and time of `seconds` since 1970-01-01 00:00 UTC, in the
+/// system's time zone (TZ where the system honours it), with the daylight
+/// saving time of that date. False when the system cannot tell it.
+bool local_time(std::int64_t seconds, std::tm* out);
 
 /// The answer of a look-up by name. A failed look-up is neither of the
 /// others: the name may or may not be there.

@@ -173,7 +173,21 @@ bool query(Handle h, FileInfo* info) {
     g_last_error = errno;
     return false;
   }
-  *info = {kind_of(st), static_cast<std::int64_t>(st.st_size), id_of(st)};
+  *info = {kind_of(st), static_cast<std::int64_t>(st.st_size), id_of(st),
+           static_cast<std::int64_t>(st.st_mtime)};
+  return true;
+}
+
+bool local_time(std::int64_t seconds, std::tm* out) {
+  const auto t = static_cast<std::time_t>(seconds);
+  if (static_cast<std::int64_t>(t) != seconds) {
+    g_last_error = EOVERFLOW;
+    return false;
+  }
+  if (::localtime_r(&t, out) == nullptr) {
+    g_last_error = errno;
+    return false;
+  }
   return true;
 }
 

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -245,6 +246,30 @@ TEST_F(PlatformFiles, ADirectoryIsNoRegularFile) {
   ASSERT_GE(f, 0);
   EXPECT_EQ(KindOf(f), platform::Kind::regular);
   platform::close(f);
+}
+
+// The modification time is that of the file, counted from 1970 in UTC; the
+// local time of a moment is within a day of its UTC date, whatever the zone.
+TEST_F(PlatformFiles, ModificationTimeAndLocalTime) {
+  const std::time_t before = std::time(nullptr);
+  Put("new", "x");
+  const platform::Handle h = platform::open_read(Path("new").c_str());
+  ASSERT_GE(h, 0);
+  platform::FileInfo info;
+  ASSERT_TRUE(platform::query(h, &info));
+  platform::close(h);
+  EXPECT_GE(info.mtime, static_cast<std::int64_t>(before) - 5);
+  EXPECT_LE(info.mtime, static_cast<std::int64_t>(std::time(nullptr)) + 5);
+
+  std::tm t{};
+  ASSERT_TRUE(platform::local_time(961070400, &t));  // 2000-06-15 12:00:00 UTC
+  EXPECT_EQ(t.tm_year, 100);
+  EXPECT_EQ(t.tm_mon, 5);
+  EXPECT_GE(t.tm_mday, 14);
+  EXPECT_LE(t.tm_mday, 16);
+  EXPECT_EQ(t.tm_min % 15, 0);  // every zone is whole quarter hours from UTC
+  ASSERT_TRUE(platform::local_time(info.mtime, &t));
+  EXPECT_GE(t.tm_year, 120);
 }
 
 }  // namespace

@@ -265,12 +265,23 @@ bool query(Handle h, FileInfo* info) {
                : type == _S_IFIFO ? Kind::pipe
                                   : Kind::other;
   info->size = static_cast<std::int64_t>(st.st_size);
+  info->mtime = static_cast<std::int64_t>(st.st_mtime);
   const intptr_t os = ::_get_osfhandle(h);
   if (os == -1) {
     g_last_error = EBADF;
     return false;
   }
   return identity_of(reinterpret_cast<HANDLE>(os), &info->id);
+}
+
+bool local_time(std::int64_t seconds, std::tm* out) {
+  const auto t = static_cast<__time64_t>(seconds);
+  const errno_t code = ::_localtime64_s(out, &t);
+  if (code != 0) {
+    g_last_error = code;
+    return false;
+  }
+  return true;
 }
 
 // The entry itself, opened without access: a symbolic link or junction is

@@ -26,6 +26,7 @@ class UsageError : public std::runtime_error {
 
 void add_info(CLI::App& app, int* status);
 void add_convert(CLI::App& app, int* status);
+void add_disk(CLI::App& app, int* status);
 
 /// The values --from and --to accept, for the parser's check.
 const std::vector<std::string>& layout_names();

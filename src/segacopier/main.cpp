@@ -60,8 +60,8 @@ int run(int argc, char* argv[]) {
   }
 
   CLI::App app{
-      "Convert Mega Drive game images between a plain image, .smd, FE and MGD2, and "
-      "tell what an image is.",
+      "Convert Mega Drive game images between a plain image, .smd, FE and MGD2, tell what an "
+      "image is, and write floppy disk images for the copier.",
       "segacopier"};
   app.set_version_flag("--version", "segacopier " SEGACOPIER_VERSION);
   app.require_subcommand(1);
@@ -71,6 +71,7 @@ int run(int argc, char* argv[]) {
   int status = 0;
   segacopier::add_info(app, &status);
   segacopier::add_convert(app, &status);
+  segacopier::add_disk(app, &status);
 
   try {
     // A first word that is no option and no subcommand is a mistyped
@@ -80,7 +81,7 @@ int run(int argc, char* argv[]) {
         app.get_subcommand(argv[1]);
       } catch (const CLI::OptionNotFound&) {
         throw segacopier::UsageError(std::string("'") + argv[1] +
-                                     "' is no subcommand: info or convert; run segacopier "
+                                     "' is no subcommand: info, convert or disk; run segacopier "
                                      "--help for more information");
       }
     }

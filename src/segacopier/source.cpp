@@ -13,7 +13,8 @@ constexpr std::int64_t kProbe = layout::kBlock;  // bytes looked at for "SEGA"
 
 std::string bytes_text(std::int64_t n) { return std::to_string(n) + " bytes"; }
 
-// The facts about `arg`; a file that exists is opened into `file`.
+}  // namespace
+
 Facts gather(const std::string& arg, InputFile* file) {
   Facts f;
   platform::FileId id;
@@ -42,6 +43,8 @@ Facts gather(const std::string& arg, InputFile* file) {
   if (!f.is_file && !f.fe_set && !f.mgd2_set && file_exists(arg)) fail(arg, "is a directory");
   return f;
 }
+
+namespace {
 
 // Takes the files of a set into the source; the set's handles move with them.
 void take(Source& s, FoundSet& set) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "segacopier/detect.h"
 #include "segacopier/image.h"
 #include "segacopier/io.h"
 
@@ -40,6 +41,10 @@ struct Source {
   /// The identities of every file, for the output checks.
   [[nodiscard]] std::vector<platform::FileId> ids() const;
 };
+
+/// The facts about `arg` for decide(): a file that exists is opened into
+/// `file`; a directory of that name is no file, though a set beside it may be.
+Facts gather(const std::string& arg, InputFile* file);
 
 /// Finds and opens the source `arg`, with --from when given. A source that
 /// cannot be opened or read throws; one whose layout cannot be told is

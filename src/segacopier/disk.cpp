@@ -1,0 +1,250 @@
+// segacopier disk: the files of one or more sets (or single files) onto as
+// many floppy images as they need, OUT1.img, OUT2.img, ... Everything is
+// checked before the first image is created: the names, the sizes, the
+// images already there. The plan is printed first; each image is laid out
+// in memory (fat12.h) and written through the safe output creation.
+#include <algorithm>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "layout/layout.h"
+#include "platform/terminal.h"
+#include "segacopier/commands.h"
+#include "segacopier/detect.h"
+#include "segacopier/fat12.h"
+#include "segacopier/io.h"
+#include "segacopier/sets.h"
+#include "segacopier/source.h"
+
+namespace segacopier {
+namespace {
+
+struct DiskOptions {
+  std::string format = "1.44m";
+  std::string label;
+  bool label_given = false;
+  bool force = false;
+  std::string out;
+  std::vector<std::string> sources;
+};
+
+// One file to go on a disk: the open input, its short name, its DOS time,
+// the source that named it and whether it was named alone (not in a set).
+struct DiskFile {
+  InputFile input;
+  std::string name;
+  fat12::DosStamp stamp;
+  std::string source;
+  bool alone = false;
+};
+
+// Closes the inputs however the run ends.
+struct Inputs {
+  std::vector<DiskFile> files;
+  Inputs() = default;
+  Inputs(const Inputs&) = delete;
+  Inputs& operator=(const Inputs&) = delete;
+  ~Inputs() {
+    for (const DiskFile& f : files)
+      if (f.input.handle >= 0) platform::close(f.input.handle);
+  }
+};
+
+// The files a source names: a set by its prefix or its first file, or one
+// file (any file: the disk holds it as it is, whatever it contains).
+std::vector<InputFile> source_files(const std::string& arg) {
+  InputFile file;
+  const Facts facts = gather(arg, &file);
+  const Decision d = decide(arg, facts, std::nullopt);
+  if (d.kind != Decision::Kind::file && file.handle >= 0) {
+    platform::close(file.handle);
+    file.handle = -1;
+  }
+  switch (d.kind) {
+    case Decision::Kind::file:
+      return {file};
+    case Decision::Kind::fe_set:
+    case Decision::Kind::mgd2_set: {
+      FoundSet set =
+          d.kind == Decision::Kind::fe_set
+              ? find_fe_set(d.prefix)
+              : find_mgd2_set(d.prefix,
+                              d.ext.empty() ? find_mgd2_extension(d.prefix, d.letter) : d.ext,
+                              d.letter);
+      if (set.files.empty()) fail(set.first_missing, "no such file");
+      if (!set.past_gap.empty()) {
+        print_warning(set.first_missing + " is missing, but " + set.past_gap +
+                      " is there: the set is taken to end before " + set.first_missing);
+      }
+      return set.files;
+    }
+    case Decision::Kind::refused:
+      break;
+  }
+  if (facts.is_file && !facts.fe_set && !facts.mgd2_set) return {open_input(arg)};
+  if (facts.is_file) {
+    fail(arg,
+         std::string("is a file and also the prefix of the ") +
+             (facts.fe_set ? "FE set " + layout::piece_name(arg, 1) : "MGD2 set " + arg + "A...") +
+             ": name the set by its first file, or the file by another name");
+  }
+  if (facts.fe_set && facts.mgd2_set) {
+    fail(arg, "is the prefix of both an FE set (" + layout::piece_name(arg, 1) +
+                  ") and an MGD2 set: name the set by its first file");
+  }
+  fail(arg, d.reason);
+}
+
+fat12::DosStamp stamp_of(const InputFile& f) {
+  // Before 1970 is before 1980 in every zone; some systems cannot convert it.
+  if (f.info.mtime < 0) return fat12::DosStamp{};
+  std::tm t{};
+  if (!platform::local_time(f.info.mtime, &t))
+    fail_system(f.name, "cannot tell the local time of its modification time");
+  fat12::LocalTime l;
+  l.year = t.tm_year + 1900;
+  l.month = t.tm_mon + 1;
+  l.day = t.tm_mday;
+  l.hour = t.tm_hour;
+  l.minute = t.tm_min;
+  l.second = t.tm_sec;
+  return fat12::dos_stamp(l);
+}
+
+int run_disk(const DiskOptions& o) {
+  fat12::Format format = fat12::Format::hd1440;
+  if (!fat12::parse_format(o.format, &format))
+    throw UsageError("disk: --format must be 1.44m or 720k, not '" + o.format + "'");
+  std::string label;
+  if (o.label_given) {
+    const fat12::Checked checked = fat12::volume_label(o.label);
+    if (!checked.ok()) throw UsageError("disk: --label '" + o.label + "': " + checked.error);
+    label = checked.value;
+  }
+
+  // Every input, opened once, with its short name and time.
+  Inputs in;
+  std::vector<platform::FileId> ids;
+  for (const std::string& arg : o.sources) {
+    const std::vector<InputFile> files = source_files(arg);
+    for (const InputFile& f : files)
+      in.files.push_back({f, "", {}, arg, files.size() == 1 && f.name == arg});
+  }
+  for (std::size_t i = 0; i < in.files.size(); ++i) {
+    DiskFile& d = in.files[i];
+    const auto same = std::find(ids.begin(), ids.end(), d.input.info.id);
+    if (same != ids.end()) {
+      const DiskFile& other = in.files[static_cast<std::size_t>(same - ids.begin())];
+      if (!other.alone) fail(d.input.name, "is named twice: it is one of the set " + other.source);
+      fail(d.input.name, other.input.name == d.input.name
+                             ? "is named twice"
+                             : "is the same file as " + other.input.name);
+    }
+    ids.push_back(d.input.info.id);
+    const fat12::Checked name = fat12::short_name(base_name(d.input.name));
+    if (!name.ok()) fail(d.input.name, name.error + "; rename the file");
+    d.name = name.value;
+    d.stamp = stamp_of(d.input);
+  }
+
+  std::vector<fat12::Item> items(in.files.size());
+  std::transform(in.files.begin(), in.files.end(), items.begin(), [](const DiskFile& f) {
+    return fat12::Item{f.name, static_cast<std::uint64_t>(f.input.info.size)};
+  });
+  const fat12::Plan plan = fat12::plan(format, items, !label.empty());
+  if (!plan.ok()) {
+    const DiskFile& f = in.files[plan.item];
+    std::string hint;
+    if (f.alone && fat12::clusters_for(fat12::Format::hd1440, items[plan.item].size) >
+                       fat12::data_clusters(fat12::Format::hd1440)) {
+      hint =
+          ": write the game as an FE set or MGD2 files first (segacopier convert --to fe "
+          "or --to mgd2), whose files fit";
+    }
+    fail(f.input.name, plan.error + hint);
+  }
+
+  std::vector<std::string> names;
+  for (std::size_t d = 1; d <= plan.disks.size(); ++d)
+    names.push_back(o.out + std::to_string(d) + ".img");
+  Outputs out(names, ids, o.force);
+  out.check_names();
+
+  // The plan, before anything is written.
+  const fat12::Geometry& g = fat12::geometry(format);
+  platform::print(stdout, "%zu %s of %s%s:\n", plan.disks.size(),
+                  plan.disks.size() == 1 ? "disk" : "disks", g.name,
+                  label.empty() ? "" : (", label " + label).c_str());
+  for (std::size_t d = 0; d < plan.disks.size(); ++d) {
+    std::string files;
+    std::uint64_t bytes = 0;
+    std::uint64_t clusters = 0;
+    for (const std::size_t i : plan.disks[d]) {
+      files += " " + items[i].name;
+      bytes += items[i].size;
+      clusters += fat12::clusters_for(format, items[i].size);
+    }
+    const std::uint64_t free =
+        (fat12::data_clusters(format) - clusters) * fat12::cluster_size(format);
+    platform::print(stdout, "%s:%s (%llu bytes, %llu free)\n", names[d].c_str(), files.c_str(),
+                    static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(free));
+  }
+
+  for (std::size_t d = 0; d < plan.disks.size(); ++d) {
+    std::vector<fat12::File> files;
+    for (const std::size_t i : plan.disks[d]) {
+      const DiskFile& f = in.files[i];
+      fat12::File file{f.name, std::vector<std::uint8_t>(items[i].size), f.stamp};
+      read_exact(f.input, file.data.data(), file.data.size(), 0);
+      files.push_back(std::move(file));
+    }
+    const fat12::Image img = fat12::make_image(format, label, files);
+    if (!img.ok()) fail(names[d], img.error);
+    try {
+      out.create(d);
+      out.write(img.bytes.data(), img.bytes.size());
+      out.close();
+    } catch (const Failure& e) {
+      // Say what is left: the images before this one are complete.
+      std::string kept;
+      if (d == 1) kept = "; " + names[0] + " is complete";
+      if (d > 1) kept = "; " + names[0] + " to " + names[d - 1] + " are complete";
+      throw Failure(std::string(e.what()) + kept);
+    }
+  }
+  // An image of an earlier run with more disks would pass for part of this one.
+  const std::string next = o.out + std::to_string(plan.disks.size() + 1) + ".img";
+  if (file_exists(next)) {
+    print_warning("'" + next +
+                  "' is left from an earlier run and is not one of these disks; "
+                  "remove it before copying the disks");
+  }
+  return 0;
+}
+
+}  // namespace
+
+void add_disk(CLI::App& app, int* status) {
+  auto o = std::make_shared<DiskOptions>();
+  CLI::App* cmd =
+      app.add_subcommand("disk", "Write the files of sets onto floppy disk images, OUT1.img, ...");
+  cmd->add_option("OUT", o->out, "The images' names without the number: OUT1.img, OUT2.img, ...")
+      ->required();
+  cmd->add_option("SOURCE", o->sources, "Sets by their prefix or first file, or single files")
+      ->required();
+  cmd->add_option("--format", o->format, "The disk format: 1.44m or 720k")
+      ->check(CLI::IsMember({"1.44m", "720k"}))
+      ->default_str("1.44m");
+  cmd->add_option("--label", o->label, "The volume label, at most 11 characters");
+  cmd->add_flag("-f,--force", o->force, "Overwrite existing images");
+  cmd->callback([o, status, cmd] {
+    o->label_given = cmd->count("--label") > 0;
+    *status = run_disk(*o);
+  });
+}
+
+}  // namespace segacopier
