@@ -198,7 +198,8 @@ int run_disk(const DiskOptions& o) {
     std::vector<fat12::File> files;
     for (const std::size_t i : plan.disks[d]) {
       const DiskFile& f = in.files[i];
-      fat12::File file{f.name, std::vector<std::uint8_t>(items[i].size), f.stamp};
+      fat12::File file{f.name, std::vector<std::uint8_t>(static_cast<std::size_t>(items[i].size)),
+                       f.stamp};
       read_exact(f.input, file.data.data(), file.data.size(), 0);
       files.push_back(std::move(file));
     }

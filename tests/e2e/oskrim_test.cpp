@@ -199,6 +199,9 @@ class OskrimCopy : public ::testing::TestWithParam<CopyCase> {
 
 TEST_P(OskrimCopy, CopiesTheRange) {
   const CopyCase& c = GetParam();
+  if (e2e::web_tools() && c.start > (std::size_t{1} << 53)) {
+    GTEST_SKIP() << "not with the WebAssembly tools under node: its file positions end at 2^53";
+  }
   const std::string input = input_pattern(c.input_size);
   e2e::write_file(dir / "in.bin", input);
   std::string old;

@@ -630,6 +630,7 @@ INSTANTIATE_TEST_SUITE_P(Reliability, ReliabilityIgnoredHup, ::testing::Bool(),
 // copies what reads give, from the start and from an offset, as cat and
 // dd do. The expected bytes are read here, by reads to the end.
 TEST(ReliabilityReportedSize, OskrimCopiesWhatReadsGiveNotWhatTheSizeSays) {
+  E2E_SKIP_FOR_WEB_TOOLS("/proc: NODEFS maps only files, directories and links");
   E2E_SKIP_FOR_WINDOWS_TOOLS("/proc");
   const std::string source = "/proc/version";  // the same on every read
   struct stat st {};
@@ -713,6 +714,7 @@ TEST(ReliabilityOneFile, OutputNamesThatAreOneFileAreRefusedFirst) {
 // beforehand: the open output is compared with those made before it, and
 // the run ends there with the earlier pieces as they were written.
 TEST(ReliabilityOneFile, AnOutputThatTurnsOutToBeAnEarlierOneEndsTheRun) {
+  E2E_SKIP_FOR_WEB_TOOLS("NODEFS cannot create a file through a dangling symbolic link");
   E2E_SKIP_FOR_WINDOWS_TOOLS("symbolic links");
   e2e::TempDir d;
   const std::string fe = e2e::fe_image(2 * 128);
@@ -724,8 +726,8 @@ TEST(ReliabilityOneFile, AnOutputThatTurnsOutToBeAnEarlierOneEndsTheRun) {
   EXPECT_EQ(r.err, "Error: 'o.3' is the same file as 'o.1'\n");
   EXPECT_EQ(r.out, tildra_reading("mdA.018") + tildra_writing("o.1") + tildra_writing("o.2") +
                        tildra_reading("mdB.018"));
-  EXPECT_EQ(e2e::read_file(d / "o.1"), tildra_piece(fe, 1, false));
-  EXPECT_EQ(e2e::read_file(d / "o.2"), tildra_piece(fe, 2, false));
+  EXPECT_TRUE(e2e::read_file(d / "o.1") == tildra_piece(fe, 1, false)) << "o.1 differs";
+  EXPECT_TRUE(e2e::read_file(d / "o.2") == tildra_piece(fe, 2, false)) << "o.2 differs";
   EXPECT_TRUE(is_symlink(d / "o.3"));
   EXPECT_FALSE(e2e::exists(d / "o.4"));
 }
@@ -908,6 +910,7 @@ TEST(ReliabilityTooLarge, TildraRefusesMoreThan26UnitsAtOnce) {
 // that of piece 9: when it is too long for the file system, no file has it,
 // and the set ends at 9. A first name that is too long is an open error.
 TEST(ReliabilityLongNames, ALaterNameTooLongToExistEndsTheSet) {
+  E2E_SKIP_FOR_WEB_TOOLS("the module's file system has its own name length limit");
   E2E_SKIP_FOR_WINDOWS_TOOLS("the name limit of Linux file systems");
   e2e::TempDir d;
   // "y...y.9" is 255 characters, the longest name ext4 and tmpfs allow.

@@ -445,6 +445,7 @@ TEST_F(Disk, ForceReplacesImagesAndALeftoverIsWarnedAbout) {
 // exit status 1, the first image complete and kept, and the message says so.
 TEST_F(Disk, WriteFailurePartWay) {
   E2E_SKIP_FOR_WINDOWS_TOOLS("symbolic links and /dev/full");
+  E2E_SKIP_FOR_WEB_TOOLS("/dev is the module's own, which has no /dev/full");
   for (int i = 1; i <= 4; ++i) Put("thor." + std::to_string(i), Bytes(kFePiece, 9));
   std::filesystem::create_symlink("/dev/full", dir / "out2.img");
   const e2e::RunResult r = Run({"--force", "out", "thor"});

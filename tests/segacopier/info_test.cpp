@@ -311,6 +311,7 @@ TEST(Refused, BadCommandsAndInputsCreateAndChangeNothing) {
 
 TEST(Refused, AnOutputThatIsAnInputByAnotherName) {
   E2E_SKIP_FOR_WINDOWS_TOOLS("hard links and named pipes");
+  E2E_SKIP_FOR_WEB_TOOLS("named pipes: NODEFS maps only files, directories and links");
   e2e::TempDir dir;
   const std::string g = game(4 * kMbit, 6);
   e2e::write_file(dir / "g.bin", g);
