@@ -221,6 +221,8 @@ tildra|Error: the input files hold NMb, but the letters A to Z of MGD2 file name
 oskrim|Warning: <start> 'arg' read as N: only decimal digits count|src/tools/oskrim.cpp|"Warning: %s '%s' read as %lld: only decimal digits count\n"
 oskrim|Warning: 'name' keeps N bytes past the copied range; remove it first for an exact copy|src/tools/oskrim.cpp|"Warning: '%s' keeps %lld bytes past the copied range; remove it first for an "
 oskrim|Warning: could not check the length of 'name': text|src/tools/oskrim.cpp|"Warning: could not check the length of '%s': %s\n"
+segacopier|segacopier: cannot read the command line: text|src/segacopier/main.cpp|"segacopier: cannot read the command line"
+segacopier|segacopier: cannot open the null device for a closed standard stream: text|src/segacopier/main.cpp|"segacopier: cannot open the null device for a closed standard stream"
 segacopier|segacopier: name: no such file, and no FE set (name.1) or MGD2 set (nameA.008, .018 or .038) by that prefix|src/segacopier/detect.cpp|") by that prefix"
 segacopier|segacopier: name: is a file and also the prefix of the FE set name.1, ...: give --from bin or --from smd for the file, --from fe (or fe-n) for the set|src/segacopier/detect.cpp|"is a file and also the prefix of "
 segacopier|segacopier: name: is the prefix of both an FE set (name.1) and an MGD2 set (nameA.008, .018 or .038): give --from fe (or fe-n) or --from mgd2|src/segacopier/detect.cpp|"): give --from fe (or fe-n) or --from mgd2"

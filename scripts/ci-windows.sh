@@ -74,8 +74,9 @@ top=$(basename "$zip" .zip)
 version=${top#segacopier-}
 version=${version%-windows-x86_64}
 listed=$(cmake -E tar tf "$zip" | grep -v '/$' | sort)
-expected=$(printf '%s\n' varnok.exe tildra.exe oskrim.exe LICENSE README.md docs/guide.md \
-  docs/layout.svg docs/varnok.html docs/tildra.html docs/oskrim.html | sed "s|^|$top/|" | sort)
+expected=$(printf '%s\n' varnok.exe tildra.exe oskrim.exe segacopier.exe LICENSE README.md \
+  docs/guide.md docs/layout.svg docs/varnok.html docs/tildra.html docs/oskrim.html \
+  docs/segacopier.html | sed "s|^|$top/|" | sort)
 if [ "$listed" != "$expected" ]; then
   echo "ci-windows: the .zip holds:" >&2
   printf '%s\n' "$listed" >&2
@@ -85,10 +86,14 @@ if [ "$listed" != "$expected" ]; then
 fi
 unzipped=$(mktemp -d)
 (cd "$unzipped" && cmake -E tar xf "$zip")
-for page in varnok tildra oskrim; do
+for page in varnok tildra oskrim segacopier; do
   # mandoc breaks long lines: the page as one line, blanks squeezed.
   html=$(tr -s '[:space:]' ' ' <"$unzipped/$top/docs/$page.html")
-  for text in "<title>${page^^}(1)</title>" 'id="DIAGNOSTICS"' 'error reading the command line' \
+  case $page in
+    segacopier) command_line='cannot read the command line' ;;
+    *) command_line='error reading the command line' ;;
+  esac
+  for text in "<title>${page^^}(1)</title>" 'id="DIAGNOSTICS"' "$command_line" \
     'id="SEE_ALSO"' ">segacopier $version<" '</html>'; do
     if ! grep -qF -- "$text" <<<"$html"; then
       echo "ci-windows: docs/$page.html of the .zip has no '$text'" >&2
