@@ -1,15 +1,18 @@
 // The page: the files the user picks or drops, what `segacopier info` tells
-// of them, and the conversion with `segacopier convert`, run in a Web Worker
-// (worker.js) on copies of the files in the program's in-memory file system.
-// The files never leave the page.
+// of them, the conversion with `segacopier convert` and the floppy images of
+// `segacopier disk`, run in a Web Worker (worker.js) on copies of the files in
+// the program's in-memory file system. The files never leave the page.
 'use strict';
 
 const TOOL = 'segacopier';
 // The program's working folder in its file system; the inputs go into in/,
 // the outputs come out of out/, so that an output may have an input's name.
+// A conversion made for floppy images writes its files into set/, and the
+// images are made of them.
 const WORK = '/work';
 const IN = 'in';
 const OUT = 'out';
+const SET = 'set';
 
 const $ = (id) => document.getElementById(id);
 
@@ -27,7 +30,7 @@ function startWorker() {
     const job = pending.get(m.id);
     if (!job) return;
     if (m.type === 'line') {
-      job.onLine(m.stream, m.text);
+      job.onLine(m.stream, m.text, m.step);
       return;
     }
     pending.delete(m.id);
@@ -44,10 +47,11 @@ function startWorker() {
   };
 }
 
-// Runs the program with `args` on copies of the files; resolves with the exit
-// status and the files written to out/. Each line printed goes to onLine as
-// soon as the program prints it.
-function runTool(args, files, onLine = () => {}) {
+// Runs the program with `args` on copies of the files, or one run after the
+// other for `steps` ([{args, mtime}], see worker.js); resolves with the exit
+// status and the files written to out/. Each line printed goes to
+// onLine(stream, text, step) as soon as the program prints it.
+function runTool(job, files, onLine = () => {}) {
   if (!worker) startWorker();
   const id = nextId++;
   return new Promise((resolve, reject) => {
@@ -55,9 +59,10 @@ function runTool(args, files, onLine = () => {}) {
     worker.postMessage({
       id,
       tool: TOOL,
-      args,
+      ...(Array.isArray(job) ? { args: job } : { steps: job.steps }),
       cwd: WORK,
       outputDir: OUT,
+      folders: [SET],
       files: files.map((f) => ({ path: `${IN}/${f.name}`, data: f.data, lastModified: f.lastModified })),
     });
   });
@@ -109,6 +114,9 @@ function baseName(source) {
   return dot > 0 ? source.slice(0, dot) : source;
 }
 
+// A DOS name of at most `length` characters made of `base`.
+const dosName = (base, length) => base.replace(/[^A-Za-z0-9_-]/g, '').slice(0, length).toUpperCase() || 'GAME';
+
 function proposedName(source, layout) {
   const base = baseName(source) || 'game';
   switch (layout) {
@@ -117,12 +125,21 @@ function proposedName(source, layout) {
     case 'smd':
       return `${base}.smd`;
     case 'mgd2':
+    case 'disk-mgd2':
       // A copier shows DOS names: eight characters, the last one the letter.
-      return base.replace(/[^A-Za-z0-9_-]/g, '').slice(0, 7).toUpperCase() || 'GAME';
+      return dosName(base, 7);
+    case 'disk-fe':
+      // The pieces NAME.1, NAME.2, ... go on the disks under DOS names.
+      return dosName(base, 8);
     default:
       return base;
   }
 }
+
+// The floppy image targets: the layout the game is converted into first
+// (none: the files go on the disks as they are).
+const DISK = { 'disk-fe': 'fe', 'disk-mgd2': 'mgd2', 'disk-files': null };
+const isDisk = (to) => Object.prototype.hasOwnProperty.call(DISK, to);
 
 const NAMING = {
   bin: 'One file of this name: the cartridge as the console sees it.',
@@ -133,6 +150,16 @@ const NAMING = {
     'The files are NAME followed by A, B, C, … (one for every 8 Mbit) and one extension for the ' +
     'whole game: .008 for 8 Mbit, .018 for 16 Mbit, .038 for a larger game (MD24017A.038). ' +
     'The copier shows DOS names: keep NAME to 7 letters or digits.',
+  'disk-fe':
+    'The game becomes an FE piece set, NAME.1, NAME.2, … (two pieces fill a 1.44 MB disk, one a ' +
+    '720 KB disk), and the pieces go onto the images NAME1.img, NAME2.img, … The names on a disk ' +
+    'are DOS names: keep NAME to 8 letters or digits.',
+  'disk-mgd2':
+    'The game becomes MGD2 files, NAMEA.038, NAMEB.038, … of 1 MiB each, one on each 1.44 MB disk ' +
+    '(none fits a 720 KB disk), on the images NAME1.img, NAME2.img, … Keep NAME to 7 letters or digits.',
+  'disk-files':
+    'Every file you chose goes onto the images NAME1.img, NAME2.img, … as it is, sets in order. ' +
+    'Each file needs a DOS name (at most 8 characters, a dot and 3).',
 };
 
 // ---------------------------------------------------------------------------
@@ -282,7 +309,6 @@ async function takeFiles(list) {
       return option;
     }),
   );
-  $('source-field').hidden = sources.length < 2;
   $('convert').disabled = sources.length === 0;
   proposeName();
   clearResult();
@@ -295,6 +321,12 @@ async function takeFiles(list) {
 function proposeName() {
   const to = $('to').value;
   $('naming').textContent = NAMING[to] || '';
+  $('disk-fields').hidden = !isDisk(to);
+  // Every file goes on the disks as it is: there is no one game to read.
+  const asTheyAre = to === 'disk-files';
+  $('from-field').hidden = asTheyAre;
+  $('source-field').hidden = asTheyAre || sources.length < 2;
+  $('convert').textContent = isDisk(to) ? 'Make the disk images' : 'Convert';
   if ($('source').value) $('dest').value = proposedName($('source').value, to);
 }
 
@@ -350,15 +382,22 @@ async function convert(event) {
     $('dest').focus();
     return;
   }
-  const args = ['convert', '--verbose'];
-  if (from) args.push('--from', from);
-  args.push('--to', to, `${IN}/${source}`, `${OUT}/${dest}`);
+  const steps = plan(source, from, to, dest);
   const log = $('log');
   const errors = [];
   $('convert').disabled = true;
-  $('status').textContent = 'Converting…';
+  $('status').textContent = isDisk(to) ? 'Making the disk images…' : 'Converting…';
+  let shownStep = -1;
   try {
-    const result = await runTool(args, files, (stream, text) => {
+    const result = await runTool({ steps }, files, (stream, text, step) => {
+      if (step !== shownStep) {
+        // The command of this step, as one would type it.
+        shownStep = step;
+        const cmd = document.createElement('span');
+        cmd.className = 'cmd';
+        cmd.textContent = `$ ${TOOL} ${steps[step].args.join(' ')}\n`;
+        log.appendChild(cmd);
+      }
       const line = document.createElement('span');
       line.textContent = `${text}\n`;
       if (stream === 'err') {
@@ -371,7 +410,8 @@ async function convert(event) {
     if (result.status === 0) {
       finish(`Finished (exit status 0): ${result.outputs.length} file(s) made.`, 0, false);
     } else {
-      finish(`Failed (exit status ${result.status}).`, result.status, true);
+      const which = steps.length > 1 ? ` in segacopier ${steps[result.steps - 1].args[0]}` : '';
+      finish(`Failed${which} (exit status ${result.status}).`, result.status, true);
       $('error').textContent = errors.join('\n') || 'The program ended with a failure.';
     }
     for (const o of result.outputs) {
@@ -388,6 +428,30 @@ async function convert(event) {
   } finally {
     $('convert').disabled = false;
   }
+}
+
+// The runs of the program that make `to`: one conversion; or floppy images of
+// every file as it is; or a conversion into set/ and the floppy images of the
+// files it made. The converted files get the game's modification time, so
+// that the disks date them as the game and the same game gives the same
+// images.
+function plan(source, from, to, dest) {
+  if (!isDisk(to)) {
+    const args = ['convert', '--verbose'];
+    if (from) args.push('--from', from);
+    args.push('--to', to, `${IN}/${source}`, `${OUT}/${dest}`);
+    return [{ args }];
+  }
+  const disk = ['disk', '--format', $('format').value];
+  const label = $('label').value;
+  if (label !== '') disk.push('--label', label);
+  disk.push(`${OUT}/${dest}`);
+  if (DISK[to] === null) return [{ args: [...disk, ...sources.map((s) => `${IN}/${s}`)] }];
+  const convert = ['convert', '--verbose'];
+  if (from) convert.push('--from', from);
+  convert.push('--to', DISK[to], `${IN}/${source}`, `${SET}/${dest}`);
+  const mtime = files.find((f) => f.name === source).lastModified;
+  return [{ args: convert, mtime }, { args: [...disk, `${SET}/${dest}`] }];
 }
 
 // ---------------------------------------------------------------------------

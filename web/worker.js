@@ -1,15 +1,23 @@
 // Runs one of the programs, compiled to WebAssembly, off the page's thread.
 //
-// Every run gets a fresh instance of the program (the programs keep state
+// Every run of the program gets a fresh instance (the programs keep state
 // for one run only) with a fresh in-memory file system: the input files are
 // copied into it with their modification times, the program runs with the
 // arguments given, every line it prints is posted at once, and at its end
 // the exit status and every file it wrote under the output folder are posted
 // back. The compiled code is kept between runs; nothing else is.
 //
-// Messages in:  {id, tool, args, cwd, files: [{path, data, lastModified}], outputDir}
-// Messages out: {id, type: 'line', stream: 'out'|'err', text}
-//               {id, type: 'done', status, outputs: [{name, data}]}
+// A job may be several runs in a row (`steps`, for instance a conversion and
+// then the floppy images of its files): each step is a fresh instance whose
+// file system holds every file of the working folder as the step before left
+// it; the files a step makes get the step's `mtime`, when it gives one. The
+// job stops at the first step that fails, with that step's exit status.
+//
+// Messages in:  {id, tool, cwd, files: [{path, data, lastModified}], outputDir,
+//                folders (more empty folders to make, optional),
+//                args} or {..., steps: [{args, mtime}]}
+// Messages out: {id, type: 'line', step, stream: 'out'|'err', text}
+//               {id, type: 'done', status, steps (how many ran), outputs: [{name, data}]}
 //               {id, type: 'failed', message}   (the program could not run)
 'use strict';
 
@@ -37,12 +45,26 @@ function makeParents(FS, path) {
   }
 }
 
-async function run(message) {
-  const { id, tool, args, cwd, files, outputDir } = message;
+// Every regular file under the folder `dir` of FS, with its path relative to
+// the working folder and its modification time in milliseconds.
+function listFiles(FS, dir, into = []) {
+  for (const name of FS.readdir(dir).sort()) {
+    if (name === '.' || name === '..') continue;
+    const path = dir === '.' ? name : `${dir}/${name}`;
+    const st = FS.stat(path);
+    if (FS.isDir(st.mode)) listFiles(FS, path, into);
+    else if (FS.isFile(st.mode)) into.push({ path, data: FS.readFile(path), lastModified: st.mtime.getTime() });
+  }
+  return into;
+}
+
+// One run of the program in a fresh instance on `files`: its exit status and
+// the files of the working folder afterwards (null if it aborted).
+async function runOnce(id, step, tool, args, cwd, files, outputDir, folders, mtime) {
   const { factory, module } = await compile(tool);
   let status = null;
   let abortText = null;
-  const post = (stream) => (text) => self.postMessage({ id, type: 'line', stream, text });
+  const post = (stream) => (text) => self.postMessage({ id, type: 'line', step, stream, text });
   const instance = await factory({
     thisProgram: tool,
     instantiateWasm: (imports, receive) => {
@@ -62,28 +84,49 @@ async function run(message) {
   const FS = instance.FS;
   FS.mkdir(cwd);
   FS.chdir(cwd);
+  const given = new Set();
   for (const file of files) {
     makeParents(FS, file.path);
     FS.writeFile(file.path, new Uint8Array(file.data));
     // Milliseconds, as File.lastModified gives them.
     FS.utime(file.path, file.lastModified, file.lastModified);
+    given.add(file.path);
   }
-  FS.mkdir(outputDir);
+  for (const dir of [outputDir, ...folders]) if (!FS.analyzePath(dir).exists) FS.mkdir(dir);
 
   instance.callMain(args);
-  if (abortText !== null) {
-    self.postMessage({ id, type: 'failed', message: `the program stopped unexpectedly (${abortText})` });
-    return;
+  if (abortText !== null) return { abortText };
+  const after = listFiles(FS, '.');
+  if (mtime !== undefined) {
+    for (const f of after) if (!given.has(f.path)) f.lastModified = mtime;
   }
-  const outputs = [];
-  for (const name of FS.readdir(outputDir).sort()) {
-    if (name === '.' || name === '..') continue;
-    const path = `${outputDir}/${name}`;
-    if (!FS.isFile(FS.stat(path).mode)) continue;
-    outputs.push({ name, data: FS.readFile(path).buffer });
+  return { status: status === null ? 0 : status, files: after };
+}
+
+async function run(message) {
+  const { id, tool, cwd, outputDir } = message;
+  const folders = message.folders || [];
+  const steps = message.steps || [{ args: message.args }];
+  let files = message.files;
+  let status = 0;
+  let ran = 0;
+  for (const step of steps) {
+    const result = await runOnce(id, ran, tool, step.args, cwd, files, outputDir, folders, step.mtime);
+    if (result.abortText !== undefined) {
+      self.postMessage({ id, type: 'failed', message: `the program stopped unexpectedly (${result.abortText})` });
+      return;
+    }
+    ran++;
+    status = result.status;
+    files = result.files;
+    if (status !== 0) break;
   }
+  const prefix = `${outputDir}/`;
+  const outputs = files
+    .filter((f) => f.path.startsWith(prefix) && !f.path.slice(prefix.length).includes('/'))
+    .map((f) => ({ name: f.path.slice(prefix.length), data: f.data.buffer }));
   self.postMessage(
-    { id, type: 'done', status: status === null ? 0 : status, outputs },
+    { id, type: 'done', status, steps: ran, outputs },
     outputs.map((o) => o.data),
   );
 }

@@ -1,10 +1,12 @@
 // The page in headless Chromium, used as a person uses it: real files through
 // the file input, the target and the name chosen, Convert, every download
 // link clicked. For a table of cases (every layout into every other, a wrong
-// input, an ambiguous one) the exit status, the lines and the error shown and
+// input, an ambiguous one, floppy images made of a converted set or of the
+// files as they are) the exit status, the commands, lines and error shown and
 // the downloaded bytes equal what the native segacopier gives for the same
 // files, run here in a scratch folder with the same relative names and
-// modification times. One screenshot per case goes to the build tree.
+// modification times, in the same time zone (a floppy image dates its files
+// in local time). One screenshot per case goes to the build tree.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -26,7 +28,14 @@ import {
 } from './support.mjs';
 import { fePayload, KB16, mgd2Data, pieceHeader, pieces, plainImage, UNIT } from './fixtures.mjs';
 
-const MTIME = 1700000000; // 2023-11-14, seconds
+const MTIME = 1700000000; // 2023-11-14 22:13:20 UTC, seconds
+// The time zone of the page and of the native runs: 5 h 30 ahead of UTC, so
+// that MTIME falls on another day there. The native run gets it as a POSIX
+// rule, which needs no time zone data installed.
+const TIMEZONE = 'Asia/Kolkata';
+const NATIVE_TZ = 'IST-5:30';
+// MTIME as DOS keeps it in a directory entry, in that zone: 2023-11-15 03:43:20.
+const DOS_STAMP = { date: ((2023 - 1980) << 9) | (11 << 5) | 15, time: (3 << 11) | (43 << 5) | (20 >> 1) };
 const native = nativeTool('segacopier');
 const built = fs.existsSync(path.join(pageDir, 'segacopier.wasm'));
 const skip = !built && !fs.existsSync(native) ? 'segacopier is not built (neither the page nor natively)' : false;
@@ -82,6 +91,123 @@ CASES.push({
   ok: true,
 });
 
+// Floppy images: `convert` is the layout the game is first converted into
+// (natively: segacopier convert into set/, then segacopier disk of that set),
+// `disk` the sources named to segacopier disk when the files go on the disks
+// as they are. `disks` is how many images the plan makes.
+CASES.push({
+  name: 'FE set on 1.44m floppies, from a plain image',
+  ...SOURCES.bin,
+  to: 'disk-fe',
+  convert: 'fe',
+  format: '1.44m',
+  ok: true,
+  disks: 2,
+});
+CASES.push({
+  name: 'MGD2 files on 720k floppies: refused, 1 MiB fits no 720 KB disk',
+  ...SOURCES.bin,
+  to: 'disk-mgd2',
+  convert: 'mgd2',
+  format: '720k',
+  ok: false,
+  status: 1,
+  mentions: 'do not fit on a 720k disk.*--format 1\\.44m',
+  phone: true,
+});
+CASES.push({
+  name: 'MGD2 files on 1.44m floppies with a label, from an .smd file',
+  ...SOURCES.smd,
+  to: 'disk-mgd2',
+  convert: 'mgd2',
+  format: '1.44m',
+  label: 'sonic 2',
+  ok: true,
+  disks: 2,
+  plan: '2 disks of 1.44m, label SONIC 2:',
+});
+CASES.push({
+  name: 'the files as they are: an FE set on 720k floppies, labelled',
+  ...SOURCES.fe,
+  to: 'disk-files',
+  disk: ['in/sonic.1'],
+  format: '720k',
+  label: 'MD-Games',
+  ok: true,
+  disks: 3,
+  plan: '3 disks of 720k, label MD-GAMES:',
+});
+CASES.push({
+  name: 'the files as they are: a name that is no DOS name is refused',
+  files: { 'read me first.txt': Buffer.from('Disk 1 of 1\r\n') },
+  source: 'read me first.txt',
+  to: 'disk-files',
+  disk: ['in/read me first.txt'],
+  format: '1.44m',
+  ok: false,
+  status: 1,
+  mentions: 'read me first\\.txt',
+});
+CASES.push({
+  name: 'a label of 12 characters is refused after the conversion',
+  ...SOURCES.bin,
+  to: 'disk-fe',
+  convert: 'fe',
+  format: '1.44m',
+  label: 'COPIER GAMES',
+  ok: false,
+  status: 2,
+  mentions: 'at most 11',
+});
+
+const isDisk = (c) => c.to.startsWith('disk-');
+
+// The native runs that make what the case asks for, each {args, env}, and
+// the modification time the files of a run get before the next one reads
+// them: the page dates a converted set as the game.
+function nativeSteps(c, dest) {
+  if (!isDisk(c)) {
+    return [{ args: ['convert', '--verbose', ...(c.from ? ['--from', c.from] : []), '--to', c.to, `in/${c.source}`, `out/${dest}`] }];
+  }
+  const disk = ['disk', '--format', c.format, ...(c.label ? ['--label', c.label] : []), `out/${dest}`];
+  const env = { TZ: NATIVE_TZ };
+  if (c.disk) return [{ args: [...disk, ...c.disk], env }];
+  return [
+    { args: ['convert', '--verbose', '--to', c.convert, `in/${c.source}`, `set/${dest}`], touch: 'set' },
+    { args: [...disk, `set/${dest}`], env },
+  ];
+}
+
+// Runs the steps natively in `dir` until one fails: the last status, the
+// lines of every step run, the files in out/.
+function runSteps(steps, dir) {
+  fs.mkdirSync(path.join(dir, 'set'), { recursive: true });
+  const all = { status: 0, out: [], err: [], outputs: {}, ran: 0 };
+  for (const step of steps) {
+    const r = runNative(native, step.args, dir, step.env);
+    all.ran++;
+    Object.assign(all, { status: r.status, outputs: r.outputs });
+    all.out.push(...r.out);
+    all.err.push(...r.err);
+    if (r.status !== 0) break;
+    if (step.touch) {
+      for (const name of fs.readdirSync(path.join(dir, step.touch))) fs.utimesSync(path.join(dir, step.touch, name), MTIME, MTIME);
+    }
+  }
+  return all;
+}
+
+// The date and time of the first file (not the label) in the root folder of
+// a FAT12 image, read from the boot sector's fields.
+function firstFileStamp(image) {
+  const sector = image.readUInt16LE(11);
+  const root = (image.readUInt16LE(14) + image[16] * image.readUInt16LE(22)) * sector;
+  for (let at = root; image[at] !== 0; at += 32) {
+    if (!(image[at + 11] & 0x08)) return { date: image.readUInt16LE(at + 24), time: image.readUInt16LE(at + 22) };
+  }
+  return null;
+}
+
 // ---------------------------------------------------------------------------
 
 let server;
@@ -110,6 +236,7 @@ describe('the page against the native segacopier', { skip }, () => {
     session = await openPage(browser, server.origin, downloads);
     const width = c.phone ? 390 : 1000;
     await session.page.setViewport({ width, height: 900 });
+    await session.page.emulateTimezone(TIMEZONE);
     const input = await session.page.$('#files');
     await input.uploadFile(...Object.keys(c.files).map((n) => path.join(dir, 'in', n)));
     await session.page.waitForFunction(() => document.querySelector('#info .source, #info .findings'));
@@ -125,18 +252,24 @@ describe('the page against the native segacopier', { skip }, () => {
         if (Object.keys(c.files).length > 1) assert.equal(await page.$eval('#source', (s) => s.value), c.source);
         await page.select('#from', c.from || '');
         await page.select('#to', c.to);
+        assert.equal(await page.$eval('#disk-fields', (f) => f.hidden), !isDisk(c));
+        if (isDisk(c)) {
+          await page.select('#format', c.format);
+          await page.type('#label', c.label || '');
+        }
         const dest = await page.$eval('#dest', (i) => i.value);
         assert.notEqual(dest, '', 'a name is proposed');
         await page.click('#convert');
         await page.waitForFunction(() => document.querySelector('#status').dataset.exit !== undefined);
 
-        const args = ['convert', '--verbose', ...(c.from ? ['--from', c.from] : []), '--to', c.to];
-        const want = runNative(native, [...args, `in/${c.source}`, `out/${dest}`], dir);
+        const steps = nativeSteps(c, dest);
+        const want = runSteps(steps, dir);
         const shown = await page.evaluate(() => ({
           exit: document.querySelector('#status').dataset.exit,
           status: document.querySelector('#status').textContent,
           error: document.querySelector('#error').textContent,
-          out: [...document.querySelectorAll('#log span:not(.err)')].map((s) => s.textContent.replace(/\n$/, '')),
+          cmd: [...document.querySelectorAll('#log span.cmd')].map((s) => s.textContent.replace(/\n$/, '')),
+          out: [...document.querySelectorAll('#log span:not(.err):not(.cmd)')].map((s) => s.textContent.replace(/\n$/, '')),
           err: [...document.querySelectorAll('#log span.err')].map((s) => s.textContent.replace(/\n$/, '')),
           links: [...document.querySelectorAll('#downloads a')].map((a) => a.download),
           info: document.querySelector('#info').textContent,
@@ -144,7 +277,11 @@ describe('the page against the native segacopier', { skip }, () => {
         await page.screenshot({ path: path.join(screenshotDir, `${c.name.replace(/[^a-z0-9]+/gi, '-')}.png`), fullPage: true });
 
         assert.equal(want.status === 0, c.ok, `the native run: ${want.err.join(' / ')}`);
+        if (c.status !== undefined) assert.equal(want.status, c.status);
         if (c.mentions) assert.match(want.err.join('\n'), new RegExp(c.mentions));
+        if (c.plan) assert.equal(want.out.find((l) => /^\d+ disks? of/.test(l)), c.plan);
+        // The page says what it ran: the same commands as the native runs.
+        assert.deepEqual(shown.cmd, steps.slice(0, want.ran).map((s) => `$ segacopier ${s.args.join(' ')}`));
         assert.equal(shown.exit, String(want.status));
         assert.match(shown.status, new RegExp(`exit status ${want.status}`));
         assert.deepEqual(shown.out, want.out);
@@ -164,6 +301,11 @@ describe('the page against the native segacopier', { skip }, () => {
         }
         const expected = Object.fromEntries(names.map((n) => [n, sha256(want.outputs[n])]));
         assert.deepEqual(got, expected);
+        if (isDisk(c) && c.ok) {
+          assert.deepEqual(names, Array.from({ length: c.disks }, (_, i) => `${dest}${i + 1}.img`));
+          // The files are dated in the page's time zone, as natively.
+          assert.deepEqual(firstFileStamp(want.outputs[names[0]]), DOS_STAMP);
+        }
         if (names.length > 1) {
           const zip = await download(session, downloads, `#downloads a[download="${dest}.zip"]`);
           assert.deepEqual(zipHashes(zip), expected);

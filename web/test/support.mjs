@@ -148,11 +148,12 @@ export function writeFiles(dir, files, mtime) {
   }
 }
 
-// Runs a native program in `cwd`: its exit status, its output split into
-// lines as the page shows them, and every file it wrote in cwd/out.
-export function runNative(program, args, cwd) {
+// Runs a native program in `cwd` (with `env` added to the environment): its
+// exit status, its output split into lines as the page shows them, and every
+// file it wrote in cwd/out.
+export function runNative(program, args, cwd, env = {}) {
   fs.mkdirSync(path.join(cwd, 'out'), { recursive: true });
-  const r = spawnSync(program, args, { cwd, encoding: 'buffer' });
+  const r = spawnSync(program, args, { cwd, encoding: 'buffer', env: { ...process.env, ...env } });
   if (r.error) throw r.error;
   const lines = (bytes) => {
     const text = bytes.toString('utf8');
