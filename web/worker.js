@@ -59,8 +59,9 @@ function listFiles(FS, dir, into = []) {
 }
 
 // One run of the program in a fresh instance on `files`: its exit status and
-// the files of the working folder afterwards (null if it aborted).
-async function runOnce(id, step, tool, args, cwd, files, outputDir, folders, mtime) {
+// the files of the working folder afterwards (only those of the output folder
+// after the last step), or the reason it aborted.
+async function runOnce(id, step, tool, args, cwd, files, outputDir, folders, mtime, last) {
   const { factory, module } = await compile(tool);
   let status = null;
   let abortText = null;
@@ -96,7 +97,7 @@ async function runOnce(id, step, tool, args, cwd, files, outputDir, folders, mti
 
   instance.callMain(args);
   if (abortText !== null) return { abortText };
-  const after = listFiles(FS, '.');
+  const after = listFiles(FS, last ? outputDir : '.');
   if (mtime !== undefined) {
     for (const f of after) if (!given.has(f.path)) f.lastModified = mtime;
   }
@@ -111,7 +112,8 @@ async function run(message) {
   let status = 0;
   let ran = 0;
   for (const step of steps) {
-    const result = await runOnce(id, ran, tool, step.args, cwd, files, outputDir, folders, step.mtime);
+    const last = ran === steps.length - 1;
+    const result = await runOnce(id, ran, tool, step.args, cwd, files, outputDir, folders, step.mtime, last);
     if (result.abortText !== undefined) {
       self.postMessage({ id, type: 'failed', message: `the program stopped unexpectedly (${result.abortText})` });
       return;
