@@ -100,6 +100,11 @@ Outputs::~Outputs() {
 }
 
 void Outputs::check_names() const {
+  // A device name (on Windows, NUL, CON, COM1, ... in any folder) writes no
+  // file; its look-up would open the device, so it is refused first.
+  for (const std::string& name : names_) {
+    if (platform::is_device_name(name.c_str())) fail(name, "is a device name on Windows");
+  }
   std::vector<platform::FileId> seen;
   for (const std::string& name : names_) {
     platform::FileId id;

@@ -326,6 +326,26 @@ TEST(Refused, AnOutputThatIsAnInputByAnotherName) {
   EXPECT_NE(p.err.find("pipe.smd: is a pipe"), std::string::npos) << p;
 }
 
+// On Windows a device name in any folder writes no file: refused as an
+// output before anything is made, with any extension and in any case.
+TEST(Refused, ADeviceNameOnWindows) {
+  E2E_ONLY_FOR_WINDOWS_TOOLS("device names are ordinary names elsewhere");
+  e2e::TempDir dir;
+  const std::string g = game(4 * kMbit, 6);
+  e2e::write_file(dir / "g.bin", g);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"convert", "g.bin", "nul.bin"},
+        {"convert", "--to", "fe", "g.bin", "CON"},
+        {"convert", "g.bin", "com1.smd"}}) {
+    SCOPED_TRACE(args.back());
+    const e2e::RunResult r = run(dir.path(), args);
+    EXPECT_EQ(r.exit_code, 1) << r;
+    const std::string refused = args.back() == "CON" ? "CON.1" : args.back();
+    EXPECT_NE(r.err.find(refused + ": is a device name on Windows"), std::string::npos) << r;
+    EXPECT_EQ(e2e::list_dir(dir.path()), std::vector<std::string>{"g.bin"});
+  }
+}
+
 TEST(Usage, HelpAndVersion) {
   e2e::TempDir dir;
   for (const std::vector<std::string>& args :
