@@ -400,6 +400,28 @@ std::ostream& operator<<(std::ostream& os, const RunResult& r) {
   return os << "\n--- stdout ---\n" << r.out << "\n--- stderr ---\n" << r.err << "\n---";
 }
 
+namespace {
+
+// The contents of a file in /proc, or what could be read of it: a process
+// that ends while it is read makes the read fail (ESRCH), which is no error
+// of the test. A stream would throw there.
+std::string read_proc(const std::string& path) {
+  std::string data;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return data;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    data.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return data;
+}
+
+}  // namespace
+
 pid_t child_running(const std::string& exe) {
   const std::string want = std::filesystem::canonical(exe).string();
   std::vector<pid_t> found;
@@ -408,8 +430,7 @@ pid_t child_running(const std::string& exe) {
   while (const dirent* entry = ::readdir(proc)) {
     const std::string name = entry->d_name;
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream f("/proc/" + name + "/stat");
-    const std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const std::string stat = read_proc("/proc/" + name + "/stat");
     const std::size_t close = stat.rfind(')');
     if (close == std::string::npos) continue;
     std::istringstream rest(stat.substr(close + 1));
@@ -422,7 +443,7 @@ pid_t child_running(const std::string& exe) {
     if (!match && !launcher().empty()) {
       // Under an emulator the process is the emulator's; the tool is one
       // of its arguments.
-      std::ifstream c("/proc/" + name + "/cmdline");
+      std::istringstream c(read_proc("/proc/" + name + "/cmdline"));
       std::string arg;
       while (!match && std::getline(c, arg, '\0')) match = arg == exe || arg == want;
     }
@@ -603,8 +624,7 @@ bool PtySession::wait_for_raw_mode(double timeout) {
 
 // The state letter of /proc/<pid>/stat: 'R' running, 'S' asleep, ...
 char PtySession::process_state() const {
-  std::ifstream f("/proc/" + std::to_string(pid_) + "/stat");
-  const std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  const std::string stat = read_proc("/proc/" + std::to_string(pid_) + "/stat");
   const std::size_t close = stat.rfind(')');
   return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '?';
 }
