@@ -66,6 +66,15 @@ bool is_input(const platform::FileId& id, const std::vector<platform::FileId>& i
   return std::find(inputs.begin(), inputs.end(), id) != inputs.end();
 }
 
+// Ends the program when `id` is one of `outputs`, the earlier outputs of the
+// run: `filename` is then the same file as that one.
+void not_an_earlier_output(const char* filename, const platform::FileId& id,
+                           const std::vector<Output>& outputs) {
+  const auto same =
+      std::find_if(outputs.begin(), outputs.end(), [&id](const Output& o) { return o.id == id; });
+  if (same != outputs.end()) fail_same_output(filename, same->name);
+}
+
 constexpr const char* kReadError = "Error: Read Error!\n";
 constexpr const char* kDiskFull = "Error: disk full?\n";
 
@@ -162,15 +171,7 @@ platform::Handle open_output(const char* filename, const std::vector<platform::F
     platform::close(h);
     fail_input(filename);
   }
-  if (earlier != nullptr) {
-    const auto same = std::find(earlier->outputs.begin(), earlier->outputs.end(), info.id);
-    if (same != earlier->outputs.end()) {
-      platform::close(h);
-      fail_same_output(
-          filename,
-          earlier->output_names[static_cast<std::size_t>(same - earlier->outputs.begin())]);
-    }
-  }
+  if (earlier != nullptr) not_an_earlier_output(filename, info.id, earlier->outputs);
   // A device (such as /dev/null) has nothing to cut.
   if (info.kind == platform::Kind::regular && info.size != 0 && platform::truncate(h) != 0) {
     const int code = platform::last_error();
@@ -191,8 +192,7 @@ platform::Handle open_w(const char* filename, const std::vector<platform::FileId
 platform::Handle open_w(const char* filename, RunFiles* files) {
   platform::FileId id;
   const platform::Handle h = open_output(filename, files->inputs, files, &id);
-  files->output_names.emplace_back(filename);
-  files->outputs.push_back(id);
+  files->outputs.push_back({filename, id});
   return h;
 }
 
@@ -205,8 +205,7 @@ void check_outputs(const std::vector<std::string>& names,
       std::exit(1);
     }
   }
-  std::vector<platform::FileId> seen;
-  std::vector<const std::string*> seen_names;
+  std::vector<Output> seen;
   for (const std::string& name : names) {
     platform::FileId id;
     switch (platform::identity(name.c_str(), &id)) {
@@ -218,12 +217,8 @@ void check_outputs(const std::vector<std::string>& names,
         break;
     }
     if (is_input(id, inputs)) fail_input(name.c_str());
-    const auto same = std::find(seen.begin(), seen.end(), id);
-    if (same != seen.end()) {
-      fail_same_output(name.c_str(), *seen_names[static_cast<std::size_t>(same - seen.begin())]);
-    }
-    seen.push_back(id);
-    seen_names.push_back(&name);
+    not_an_earlier_output(name.c_str(), id, seen);
+    seen.push_back({name, id});
   }
 }
 

@@ -80,12 +80,17 @@ platform::Handle open_r_if_exists(const char* filename, platform::FileInfo* info
 /// "Error: '<name>' is one of the input files".
 platform::Handle open_w(const char* filename, const std::vector<platform::FileId>& inputs = {});
 
-/// The files of one run: the identities of its inputs and of the outputs it
-/// has created so far, with their names.
+/// An output of a run: its name and the identity of the file it is.
+struct Output {
+  std::string name;
+  platform::FileId id;
+};
+
+/// The files of one run: the identities of its inputs and the outputs it
+/// has created so far.
 struct RunFiles {
   std::vector<platform::FileId> inputs;
-  std::vector<std::string> output_names;
-  std::vector<platform::FileId> outputs;
+  std::vector<Output> outputs;
 };
 
 /// open_w for one output of a run of several: the open file is also

@@ -43,7 +43,6 @@ bool left_over(const char* name) {
   if (platform::is_device_name(name)) return false;
   const platform::Lookup found = platform::entry(name);
   if (found == platform::Lookup::missing) return false;
-  std::fflush(stdout);
   if (found == platform::Lookup::found) return true;
   platform::print(stderr, "Warning: could not check whether '%s' is left from an earlier run: %s\n",
                   name, platform::error_text(platform::last_error()));
@@ -75,7 +74,6 @@ void warn_if_folder_prefix(const char* prefix, const char* what,
   std::string shown = "'" + names[0] + "'";
   if (names.size() > 1) shown += ", '" + names[1] + "'";
   if (names.size() > 2) shown += ", ...";
-  std::fflush(stdout);
   platform::print(stderr,
                   "Warning: the output prefix '%s' ends with a path separator, so the %s will be "
                   "named %s\n",

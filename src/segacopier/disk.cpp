@@ -60,13 +60,19 @@ std::vector<InputFile> source_files(const std::string& arg) {
   InputFile file;
   const Facts facts = gather(arg, &file);
   const Decision d = decide(arg, facts, std::nullopt);
-  if (d.kind != Decision::Kind::file && file.handle >= 0) {
+  // One file, and a file that no layout fits (a disk holds it as it is),
+  // go on the disk through the handle gather() opened.
+  const bool lone_file = facts.is_file && !facts.fe_set && !facts.mgd2_set;
+  if (d.kind == Decision::Kind::file || (d.kind == Decision::Kind::refused && lone_file)) {
+    return {file};
+  }
+  if (file.handle >= 0) {
     platform::close(file.handle);
     file.handle = -1;
   }
   switch (d.kind) {
     case Decision::Kind::file:
-      return {file};
+      break;
     case Decision::Kind::fe_set:
     case Decision::Kind::mgd2_set: {
       FoundSet set =
@@ -85,7 +91,6 @@ std::vector<InputFile> source_files(const std::string& arg) {
     case Decision::Kind::refused:
       break;
   }
-  if (facts.is_file && !facts.fe_set && !facts.mgd2_set) return {open_input(arg)};
   if (facts.is_file) {
     fail(arg,
          std::string("is a file and also the prefix of the ") +

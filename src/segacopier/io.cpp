@@ -33,6 +33,18 @@ bool file_exists(const std::string& name) {
 }
 
 bool open_input_if_exists(const std::string& name, InputFile* file) {
+  switch (open_input_or_directory(name, file)) {
+    case Opened::missing:
+      return false;
+    case Opened::directory:
+      fail(name, "is a directory");
+    case Opened::file:
+      break;
+  }
+  return true;
+}
+
+Opened open_input_or_directory(const std::string& name, InputFile* file) {
   const platform::Handle h = platform::open_read_no_wait(name.c_str());
   if (h < 0) {
     const int code = platform::last_error();
@@ -41,7 +53,7 @@ bool open_input_if_exists(const std::string& name, InputFile* file) {
       // name is there, so it is a file that cannot be opened.
       switch (platform::entry(name.c_str())) {
         case platform::Lookup::missing:
-          return false;
+          return Opened::missing;
         case platform::Lookup::found:
           break;
         case platform::Lookup::failed:
@@ -58,12 +70,13 @@ bool open_input_if_exists(const std::string& name, InputFile* file) {
   }
   if (info.kind != platform::Kind::regular) {
     platform::close(h);
-    fail(name, info.kind == platform::Kind::directory ? "is a directory" : "is not a regular file");
+    if (info.kind == platform::Kind::directory) return Opened::directory;
+    fail(name, "is not a regular file");
   }
   file->name = name;
   file->handle = h;
   file->info = info;
-  return true;
+  return Opened::file;
 }
 
 InputFile open_input(const std::string& name) {

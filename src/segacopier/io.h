@@ -44,6 +44,17 @@ InputFile open_input(const std::string& name);
 /// there at all.
 bool open_input_if_exists(const std::string& name, InputFile* file);
 
+/// What an open of a name found.
+enum class Opened {
+  missing,    ///< no entry by that name (nothing opened)
+  directory,  ///< a directory (closed again)
+  file        ///< a regular file, open in `file`
+};
+
+/// Opens `name` and looks at the open file once: like open_input_if_exists,
+/// but a directory is an answer rather than a failure.
+Opened open_input_or_directory(const std::string& name, InputFile* file);
+
 /// Reads exactly `size` bytes at `offset`; anything less is a failure.
 void read_exact(const InputFile& file, unsigned char* buf, std::size_t size, std::int64_t offset);
 

@@ -36,7 +36,6 @@ void print_error(const std::string& text) {
 }
 
 void print_warning(const std::string& text) {
-  std::fflush(stdout);
   platform::print(stderr, "segacopier: warning: %s\n", text.c_str());
 }
 

@@ -17,30 +17,21 @@ std::string bytes_text(std::int64_t n) { return std::to_string(n) + " bytes"; }
 
 Facts gather(const std::string& arg, InputFile* file) {
   Facts f;
-  platform::FileId id;
-  switch (platform::identity(arg.c_str(), &id)) {
-    case platform::Lookup::failed:
-      fail_system(arg, "cannot look it up");
-    case platform::Lookup::missing:
-      break;
-    case platform::Lookup::found: {
-      // A directory of that name is no source; a set beside it may be.
-      const platform::Handle h = platform::open_read_no_wait(arg.c_str());
-      platform::FileInfo info;
-      const bool dir =
-          h >= 0 && platform::query(h, &info) && info.kind == platform::Kind::directory;
-      if (h >= 0) platform::close(h);
-      if (!dir) {
-        *file = open_input(arg);
-        f.is_file = true;
-        f.size = file->info.size;
-      }
-      break;
-    }
+  bool directory = false;
+  // A name that leads nowhere (no entry, or a link to nothing) is no file;
+  // one that leads somewhere is opened once, and that open tells what it
+  // is: a directory of that name is no source (a set beside it may be),
+  // anything else must be a regular file that can be read.
+  if (file_exists(arg)) {
+    const Opened opened = open_input_or_directory(arg, file);
+    if (opened == Opened::missing) fail_system(arg, "cannot open it");  // gone meanwhile
+    directory = opened == Opened::directory;
+    f.is_file = opened == Opened::file;
+    if (f.is_file) f.size = file->info.size;
   }
   f.fe_set = file_exists(layout::piece_name(arg, 1));
   f.mgd2_set = !find_mgd2_extension(arg).empty();
-  if (!f.is_file && !f.fe_set && !f.mgd2_set && file_exists(arg)) fail(arg, "is a directory");
+  if (directory && !f.fe_set && !f.mgd2_set) fail(arg, "is a directory");
   return f;
 }
 

@@ -185,7 +185,6 @@ int main(int argc, char* argv[]) {
   if (wrong_size) {
     const std::string& name = set[convertible].name;
     platform::print(stdout, "reading file '%s'...\n", name.c_str());
-    std::fflush(stdout);
     platform::print(stderr, "size of '%s' is not a multiple of 8M!\n", name.c_str());
     std::exit(1);
   }
