@@ -235,6 +235,7 @@ segacopier|segacopier: dest: the image is n Mbit, but MGD2 files are named with 
 segacopier|segacopier: name: has no game header ("SEGA" is not at 0x100), so --fix-checksum has nowhere to write the checksum|src/segacopier/convert.cpp|"has no game header (\"SEGA\" is not at 0x100), so --fix-checksum has "
 segacopier|segacopier: name: exists; --force overwrites it|src/segacopier/io.cpp|"exists; --force overwrites it"
 segacopier|segacopier: name: is a device name on Windows|src/segacopier/io.cpp|"is a device name on Windows"
+segacopier|segacopier: name: holds more than the n bytes its size says: a file that cannot be measured is no image|src/segacopier/io.cpp|" bytes its size says: a file that cannot be measured is no image"
 segacopier|segacopier: name: is one of the inputs|src/segacopier/io.cpp|"is one of the inputs"
 segacopier|segacopier: name: is the same file as another output|src/segacopier/io.cpp|"is the same file as another output"
 segacopier|segacopier: name: is a pipe: outputs are files|src/segacopier/io.cpp|"is a pipe: outputs are files"

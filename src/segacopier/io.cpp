@@ -73,6 +73,18 @@ Opened open_input_or_directory(const std::string& name, InputFile* file) {
     if (info.kind == platform::Kind::directory) return Opened::directory;
     fail(name, "is not a regular file");
   }
+  // The layout is told, and the data read, by the length the system
+  // reports; a file that holds more than that (as files in /proc do) would
+  // lose its tail without a word, so it is refused.
+  unsigned char past_end = 0;
+  const std::int64_t more = platform::read_at(h, &past_end, 1, info.size);
+  if (more != 0) {
+    const int code = platform::last_error();
+    platform::close(h);
+    if (more < 0) fail(name, std::string("cannot read it: ") + platform::error_text(code));
+    fail(name, "holds more than the " + std::to_string(info.size) +
+                   " bytes its size says: a file that cannot be measured is no image");
+  }
   file->name = name;
   file->handle = h;
   file->info = info;

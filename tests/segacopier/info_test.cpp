@@ -326,6 +326,26 @@ TEST(Refused, AnOutputThatIsAnInputByAnotherName) {
   EXPECT_NE(p.err.find("pipe.smd: is a pipe"), std::string::npos) << p;
 }
 
+// A file that holds more than its reported size (files in /proc say 0)
+// cannot be measured, and the layout is told by the size: refused, never
+// read short.
+TEST(Refused, AFileThatHoldsMoreThanItsSizeSays) {
+  E2E_SKIP_FOR_WINDOWS_TOOLS("/proc");
+  E2E_SKIP_FOR_WEB_TOOLS("/proc: NODEFS maps only files, directories and links");
+  e2e::TempDir dir;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"convert", "/proc/version", "out.bin"},
+        {"info", "/proc/version"}}) {
+    SCOPED_TRACE(args[0]);
+    const e2e::RunResult r = run(dir.path(), args);
+    EXPECT_EQ(r.exit_code, 1) << r;
+    EXPECT_NE(r.err.find("/proc/version: holds more than the 0 bytes its size says"),
+              std::string::npos)
+        << r;
+    EXPECT_TRUE(e2e::list_dir(dir.path()).empty());
+  }
+}
+
 // On Windows a device name in any folder writes no file: refused as an
 // output before anything is made, with any extension and in any case.
 TEST(Refused, ADeviceNameOnWindows) {
