@@ -304,7 +304,8 @@ Source open_source(const std::string& arg, std::optional<Layout> from) {
     s.findings.push_back("the image data, " + bytes_text(s.stored) + ", is not whole " +
                          grain_words(grain(s.layout)) + " of " + layout_name(s.layout) +
                          ": the last " +
-                         bytes_text(s.stored - s.image) + " are left out of the image");
+                         bytes_text(s.stored - s.image) +
+                         (s.stored - s.image == 1 ? " is" : " are") + " left out of the image");
   }
   return s;
 }
