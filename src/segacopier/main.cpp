@@ -144,7 +144,11 @@ int run(int argc, char* argv[]) {
     std::ostringstream err;
     const int code = app.exit(e, out, err);
     platform::put(stdout, out.str().c_str());
-    platform::put(stderr, err.str().c_str());
+    // The parser quotes the user's words: each line shown safe.
+    std::string shown;
+    std::istringstream lines(err.str());
+    for (std::string line; std::getline(lines, line);) shown += segacopier::terminal_text(line) + "\n";
+    platform::put(stderr, shown.c_str());
     if (code != 0) status = 2;
   } catch (const segacopier::UsageError& e) {
     segacopier::print_error(e.what());
