@@ -60,7 +60,8 @@ int run(int argc, char* argv[]) {
 
   CLI::App app{
       "Convert Mega Drive game images between a plain image, .smd, FE and MGD2, tell what an "
-      "image is, and write floppy disk images for the copier.",
+      "image is, apply and make IPS, BPS and UPS patches, and write floppy disk images for the "
+      "copier.",
       "segacopier"};
   app.set_version_flag("--version", "segacopier " SEGACOPIER_VERSION);
   app.require_subcommand(1);
@@ -71,6 +72,8 @@ int run(int argc, char* argv[]) {
   segacopier::add_info(app, &status);
   segacopier::add_convert(app, &status);
   segacopier::add_disk(app, &status);
+  segacopier::add_patch(app, &status);
+  segacopier::add_diff(app, &status);
 
   try {
     // A first word that is no option and no subcommand is a mistyped
@@ -79,9 +82,10 @@ int run(int argc, char* argv[]) {
       try {
         app.get_subcommand(argv[1]);
       } catch (const CLI::OptionNotFound&) {
-        throw segacopier::UsageError(std::string("'") + argv[1] +
-                                     "' is no subcommand: info, convert or disk; run segacopier "
-                                     "--help for more information");
+        throw segacopier::UsageError(
+            std::string("'") + argv[1] +
+            "' is no subcommand: info, convert, patch, diff or disk; run segacopier "
+            "--help for more information");
       }
     }
     app.parse(argc, argv);
