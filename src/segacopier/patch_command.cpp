@@ -149,17 +149,17 @@ std::vector<Base> bases(const Source& s, const Bytes& plain, std::optional<BaseK
       const std::int64_t size = game + static_cast<std::int64_t>(kHeaderSize);
       if (own) {
         add({BaseKind::headered,
-             "the plain image" + cut + " behind " + s.files[0].name + "'s own 512-byte header",
-             game, size, s.headers[0], std::nullopt});
+             "the plain image behind " + s.files[0].name + "'s own 512-byte header" + cut, game,
+             size, s.headers[0], std::nullopt});
       }
-      add({BaseKind::headered, "the plain image" + cut + " behind an .smd file's header", game,
-           size, smd_header(game), std::nullopt});
-      add({BaseKind::headered, "the plain image" + cut + " behind 512 bytes of 0x00", game, size,
+      add({BaseKind::headered, "the plain image behind an .smd file's header" + cut, game, size,
+           smd_header(game), std::nullopt});
+      add({BaseKind::headered, "the plain image behind 512 bytes of 0x00" + cut, game, size,
            Header{}, std::nullopt});
     }
     if (!only || *only == BaseKind::smd) {
       const Header h = s.layout == Layout::smd && game == image ? s.headers[0] : smd_header(game);
-      add({BaseKind::smd, "the .smd bytes" + cut + " (a header and FE data)", game,
+      add({BaseKind::smd, "the .smd bytes (a header and FE data)" + cut, game,
            padded_size(game, kBlock) + static_cast<std::int64_t>(kHeaderSize), h, std::nullopt});
     }
   }
@@ -586,6 +586,12 @@ void add_patch(CLI::App& app, int* status) {
   cmd->add_flag("--fix-checksum", o->fix_checksum,
                 "Write the computed checksum into the output's game header");
   cmd->add_flag("-v,--verbose", o->verbose, "Say what is written");
+  cmd->footer(
+      "A translation made for a game behind a 512-byte header, onto an FE set on a floppy disk\n"
+      "mounted at /media/floppy, in one command:\n"
+      "  segacopier patch game.bin -p german.bps --to fe /media/floppy/thor\n"
+      "  segacopier patch game.bin -p german.ips --base bin-headered --to fe /media/floppy/thor\n"
+      "A BPS or UPS patch finds the header by the CRC32 it names; an IPS patch names none.");
   cmd->callback([o, status] { *status = run_patch(*o); });
 }
 

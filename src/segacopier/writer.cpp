@@ -16,50 +16,51 @@ const char* grain_text(Layout l) {
 
 }  // namespace
 
+// One output file: the range of the output's image data it holds, behind
+// its header when it has one.
+std::vector<LayoutWriter::Piece> LayoutWriter::plan(Layout to, const std::string& dest,
+                                                    std::int64_t padded) {
+  std::vector<Piece> pieces;
+  switch (to) {
+    case Layout::bin:
+      pieces.push_back({dest, 0, padded, std::nullopt});
+      break;
+    case Layout::smd:
+      pieces.push_back({dest, 0, padded, make_header(padded, false)});
+      break;
+    case Layout::fe:
+    case Layout::fe_n:
+      for (std::int64_t start = 0; start < padded; start += layout::kPiecePayload) {
+        const std::int64_t size = std::min(layout::kPiecePayload, padded - start);
+        const auto number = static_cast<long long>(pieces.size()) + 1;
+        pieces.push_back({layout::piece_name(dest, number), start, size,
+                          make_header(size, start + size < padded)});
+      }
+      break;
+    case Layout::mgd2: {
+      const std::int64_t units = padded / layout::kUnit;
+      if (units > layout::kMaxImageFiles) {
+        fail(dest, "the image is " + std::to_string(padded / layout::kMbit) +
+                       " Mbit, but MGD2 files are named with the letters A to Z: 208 Mbit at most");
+      }
+      const std::string ext = layout::extension_for(padded / layout::kMbit);
+      for (std::int64_t u = 0; u < units; ++u) {
+        pieces.push_back({layout::image_name(dest, layout::image_letter(static_cast<int>(u)), ext),
+                          u * layout::kUnit, layout::kUnit, std::nullopt});
+      }
+      break;
+    }
+  }
+  return pieces;
+}
+
 LayoutWriter::LayoutWriter(Layout to, const std::string& dest, std::int64_t image,
                            std::vector<platform::FileId> inputs, bool force)
     : to_(to),
       dest_(dest),
       image_(image),
       padded_(padded_size(image, grain(to))),
-      pieces_([&] {
-        // One output file: the range of the output's image data it holds,
-        // behind its header when it has one.
-        std::vector<Piece> pieces;
-        switch (to) {
-          case Layout::bin:
-            pieces.push_back({dest, 0, padded_, std::nullopt});
-            break;
-          case Layout::smd:
-            pieces.push_back({dest, 0, padded_, make_header(padded_, false)});
-            break;
-          case Layout::fe:
-          case Layout::fe_n:
-            for (std::int64_t start = 0; start < padded_; start += layout::kPiecePayload) {
-              const std::int64_t size = std::min(layout::kPiecePayload, padded_ - start);
-              const auto number = static_cast<long long>(pieces.size()) + 1;
-              pieces.push_back({layout::piece_name(dest, number), start, size,
-                                make_header(size, start + size < padded_)});
-            }
-            break;
-          case Layout::mgd2: {
-            const std::int64_t units = padded_ / layout::kUnit;
-            if (units > layout::kMaxImageFiles) {
-              fail(dest, "the image is " + std::to_string(padded_ / layout::kMbit) +
-                             " Mbit, but MGD2 files are named with the letters A to Z: 208 Mbit "
-                             "at most");
-            }
-            const std::string ext = layout::extension_for(padded_ / layout::kMbit);
-            for (std::int64_t u = 0; u < units; ++u) {
-              pieces.push_back(
-                  {layout::image_name(dest, layout::image_letter(static_cast<int>(u)), ext),
-                   u * layout::kUnit, layout::kUnit, std::nullopt});
-            }
-            break;
-          }
-        }
-        return pieces;
-      }()),
+      pieces_(plan(to, dest, padded_)),
       out_(
           [&] {
             std::vector<std::string> names(pieces_.size());

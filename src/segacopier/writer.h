@@ -51,6 +51,8 @@ class LayoutWriter {
     std::optional<Header> header;
   };
 
+  static std::vector<Piece> plan(Layout to, const std::string& dest, std::int64_t padded);
+
   Layout to_;
   std::string dest_;
   std::int64_t image_;

@@ -331,7 +331,7 @@ TEST(Patch, FindsTheBaseItNames) {
       {"the .smd bytes", "fe", "the .smd bytes (a header and FE data)", smd_of, unsmd},
       {"the unpadded game", "mgd2", "the plain image, cut at the ROM end", game_of, as_is},
       {"the unpadded game's .smd bytes", "mgd2",
-       "the .smd bytes, cut at the ROM end (a header and FE data)",
+       "the .smd bytes (a header and FE data), cut at the ROM end",
        [](const std::string& p) { return smd_of(game_of(p)); }, unsmd},
       {"the padded game's .smd bytes", "mgd2", "the .smd bytes (a header and FE data)", smd_of,
        unsmd},
@@ -656,6 +656,19 @@ TEST(Diff, ExactBytesAndRefusals) {
   EXPECT_EQ(kind.err,
             "segacopier: diff: the kind of patch cannot be told from the name 't.ups': end it in "
             ".ips or .bps\n");
+}
+
+// The help of patch shows the one command for a translation made for a
+// headered file onto an FE set on a floppy.
+TEST(Patch, HelpShowsTheOneCommand) {
+  e2e::TempDir dir;
+  const e2e::RunResult r = run(dir.path(), {"patch", "--help"});
+  EXPECT_EQ(r.exit_code, 0) << r;
+  EXPECT_NE(r.out.find("Usage: segacopier patch [OPTIONS] SOURCE DEST"), std::string::npos) << r;
+  EXPECT_NE(r.out.find("  segacopier patch game.bin -p german.ips --base bin-headered --to fe "
+                       "/media/floppy/thor\n"),
+            std::string::npos)
+      << r;
 }
 
 // ---------------------------------------------------------------------------
