@@ -225,7 +225,7 @@ PatchInfo run_bps(const unsigned char* p, std::size_t n, const unsigned char* so
   while (r.pos < r.end) {
     const std::size_t at = r.pos;
     const std::uint64_t action = r.number("an action");
-    const unsigned command = static_cast<unsigned>(action & 3U);
+    const auto command = static_cast<unsigned>(action & 3U);
     const std::uint64_t length = (action >> 2) + 1;
     static const char* const names[] = {"SourceRead", "TargetRead", "SourceCopy", "TargetCopy"};
     const std::string name = names[command];

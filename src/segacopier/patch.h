@@ -93,16 +93,17 @@ class CannotMakePatch : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-/// An IPS patch that makes `modified` of `original`: records of the bytes
-/// that differ, run-length records where they are shorter, none starting
-/// at 0x454F46, and the truncation length when `modified` is shorter.
-std::vector<unsigned char> make_ips(const unsigned char* original, std::size_t original_size,
-                                    const unsigned char* modified, std::size_t modified_size);
+/// An IPS patch that makes `b` (the modified image, `bn` bytes) of `a` (the
+/// original, `an` bytes): records of the bytes that differ, run-length
+/// records where they are shorter, none starting at 0x454F46, and the
+/// truncation length when `b` is shorter.
+std::vector<unsigned char> make_ips(const unsigned char* a, std::size_t an, const unsigned char* b,
+                                    std::size_t bn);
 
-/// A BPS patch that makes `modified` of `original`: SourceRead where the
-/// images agree in place, SourceCopy and TargetCopy for runs found
-/// elsewhere, TargetRead for the rest.
-std::vector<unsigned char> make_bps(const unsigned char* original, std::size_t original_size,
-                                    const unsigned char* modified, std::size_t modified_size);
+/// A BPS patch that makes `b` (`bn` bytes) of `a` (`an` bytes): SourceRead
+/// where the images agree in place, SourceCopy and TargetCopy for runs
+/// found elsewhere, TargetRead for the rest.
+std::vector<unsigned char> make_bps(const unsigned char* a, std::size_t an, const unsigned char* b,
+                                    std::size_t bn);
 
 }  // namespace segacopier

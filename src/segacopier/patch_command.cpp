@@ -134,12 +134,13 @@ std::vector<Base> bases(const Source& s, const Bytes& plain, std::optional<BaseK
   const std::optional<std::int64_t> end = game_end(plain);
   std::vector<std::pair<std::int64_t, std::string>> games = {{image, ""}};
   if (end) games.emplace_back(*end, ", cut at the ROM end");
-  auto add = [&out](Base b) {
-    for (const Base& o : out) {
-      if (o.kind == b.kind && o.size == b.size && o.game == b.game && o.header == b.header) return;
-    }
-    out.push_back(b);
+  auto add = [&out](const Base& b) {
+    const bool seen = std::any_of(out.begin(), out.end(), [&b](const Base& o) {
+      return o.kind == b.kind && o.size == b.size && o.game == b.game && o.header == b.header;
+    });
+    if (!seen) out.push_back(b);
   };
+
   const bool own = s.header_size > 0 && !s.headers.empty();
   for (const auto& [game, cut] : games) {
     if (!only || *only == BaseKind::bin) {
@@ -412,9 +413,9 @@ std::string lower_extension(const std::string& name) {
   const std::size_t dot = base.rfind('.');
   if (dot == std::string::npos) return "";
   std::string ext = base.substr(dot + 1);
-  for (char& c : ext) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  });
   return ext;
 }
 
@@ -518,7 +519,8 @@ std::optional<PatchReport> patch_report(const std::string& arg) {
     t += buf + value + "\n";
   };
   std::string kind_lower = kind;
-  for (char& c : kind_lower) c = static_cast<char>(c - 'A' + 'a');
+  std::transform(kind_lower.begin(), kind_lower.end(), kind_lower.begin(),
+                 [](char c) { return static_cast<char>(c - 'A' + 'a'); });
   std::string j =
       "  {\n    \"source\": " + json_string(arg) + ",\n    \"patch\": " + json_string(kind_lower);
   if (r.error.empty()) {
