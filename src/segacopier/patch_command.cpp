@@ -53,25 +53,17 @@ std::string bytes_text(std::uint64_t n) {
 
 // The patch file, read whole.
 Bytes read_patch_file(const std::string& name, std::vector<platform::FileId>* ids) {
-  std::vector<InputFile> files;
-  files.push_back(open_input(name));
-  const std::int64_t size = files[0].info.size;
+  const InputFile file = open_input(name);
+  const std::int64_t size = file.info.size;
   // A patch names images of 1 GiB at most, and carries no more than the
   // bytes of such an image and its own few.
   if (size > static_cast<std::int64_t>(2 * kMaxPatchImage)) {
-    close_all(files);
     fail(name, "is " + bytes_text(static_cast<std::uint64_t>(size)) +
                    ", more than any patch of an image of 1 GiB at most");
   }
   Bytes bytes(static_cast<std::size_t>(size));
-  try {
-    if (size > 0) read_exact(files[0], bytes.data(), bytes.size(), 0);
-  } catch (...) {
-    close_all(files);
-    throw;
-  }
-  if (ids != nullptr) ids->push_back(files[0].info.id);
-  close_all(files);
+  if (size > 0) read_exact(file, bytes.data(), bytes.size(), 0);
+  if (ids != nullptr) ids->push_back(file.info.id);
   return bytes;
 }
 
@@ -91,6 +83,7 @@ Bytes read_image(const Source& s) {
 
 Source open_whole(const std::string& arg, std::optional<Layout> from) {
   Source s = open_source(arg, from);
+  for (const std::string& w : s.warnings) print_warning(s.arg + ": " + w);
   if (!s.unresolved.empty()) fail(s.arg, s.unresolved);
   const std::string part = incomplete(s);
   if (!part.empty()) throw Failure(part);
@@ -488,17 +481,14 @@ std::optional<PatchReport> patch_report(const std::string& arg) {
   } catch (const Failure&) {
     return std::nullopt;  // info looks again, and says why it cannot
   }
-  std::vector<InputFile> files;
-  files.push_back(file);
   unsigned char head[5] = {};
   const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(5, file.info.size));
   try {
     read_exact(file, head, n, 0);
-  } catch (...) {
-    close_all(files);
+  } catch (const Failure&) {
     return std::nullopt;
   }
-  close_all(files);
+  file.close();
   if (!patch_kind(head, n)) return std::nullopt;
 
   PatchReport r;
@@ -578,9 +568,9 @@ void add_patch(CLI::App& app, int* status) {
       ->required();
   cmd->add_option("-p,--patch", o->patch, "The patch file (.ips, .bps, .ups)")->required();
   cmd->add_option("--from", o->from, "The layout of SOURCE, when it cannot be told")
-      ->check(CLI::IsMember(layout_names()));
+      ->check(CLI::IsMember(to_names()));
   cmd->add_option("--to", o->to, "The layout to write (default: from DEST's extension)")
-      ->check(CLI::IsMember(layout_names()));
+      ->check(CLI::IsMember(to_names()));
   cmd->add_option("--base", o->base,
                   "IPS: the bytes the patch was made for (default: bin; BPS and UPS name theirs)")
       ->check(CLI::IsMember({"bin", "bin-headered", "smd"}));
@@ -606,7 +596,7 @@ void add_diff(CLI::App& app, int* status) {
   cmd->add_option("-o,--output", o->output, "The patch to write: its name ends in .ips or .bps")
       ->required();
   cmd->add_option("--from", o->from, "The layout of both games, when it cannot be told")
-      ->check(CLI::IsMember(layout_names()));
+      ->check(CLI::IsMember(to_names()));
   cmd->add_flag("-f,--force", o->force, "Overwrite an existing patch");
   cmd->callback([o, status] { *status = run_diff(*o); });
 }

@@ -5,6 +5,7 @@
 #include "layout/layout.h"
 #include "platform/terminal.h"
 #include "segacopier/commands.h"
+#include "segacopier/text.h"
 
 namespace segacopier {
 namespace {
@@ -37,6 +38,11 @@ std::vector<LayoutWriter::Piece> LayoutWriter::plan(Layout to, const std::string
                           make_header(size, start + size < padded)});
       }
       break;
+    case Layout::bin_headered:
+    case Layout::bin_swapped:
+    case Layout::fe_raw:
+      throw UsageError(std::string(layout_name(to)) +
+                       " is a way to read a source, not a layout to write");
     case Layout::mgd2: {
       const std::int64_t units = padded / layout::kUnit;
       if (units > layout::kMaxImageFiles) {
@@ -61,15 +67,15 @@ LayoutWriter::LayoutWriter(Layout to, const std::string& dest, std::int64_t imag
       image_(image),
       padded_(padded_size(image, grain(to))),
       pieces_(plan(to, dest, padded_)),
-      out_(
-          [&] {
-            std::vector<std::string> names(pieces_.size());
-            std::transform(pieces_.begin(), pieces_.end(), names.begin(),
-                           [](const Piece& p) { return p.name; });
-            return names;
-          }(),
-          std::move(inputs), force) {
+      out_(names(), std::move(inputs), force) {
   out_.check_names();
+}
+
+std::vector<std::string> LayoutWriter::names() const {
+  std::vector<std::string> names(pieces_.size());
+  std::transform(pieces_.begin(), pieces_.end(), names.begin(),
+                 [](const Piece& p) { return p.name; });
+  return names;
 }
 
 void LayoutWriter::write(const PlainReader& read,
@@ -83,7 +89,7 @@ void LayoutWriter::write(const PlainReader& read,
     const auto length = static_cast<std::size_t>(
         std::min<std::int64_t>(static_cast<std::int64_t>(kChunk), padded_ - at));
     const std::size_t n = at < image_ ? read(at, plain.data()) : 0;
-    std::fill(plain.data() + n, plain.data() + length, 0);
+    if (n < length) std::fill(plain.data() + n, plain.data() + length, 0);
     if (at == 0 && edit) edit(plain.data(), length);
     const unsigned char* data = plain.data();
     if (to_ != Layout::bin) {
@@ -107,7 +113,7 @@ void LayoutWriter::write(const PlainReader& read,
         out_.close();
         open = false;
         if (verbose) {
-          platform::print(stdout, "wrote %s (%lld bytes)\n", p.name.c_str(),
+          platform::print(stdout, "wrote %s (%lld bytes)\n", terminal_text(p.name).c_str(),
                           static_cast<long long>(p.size) +
                               (p.header ? static_cast<long long>(kHeaderSize) : 0));
         }

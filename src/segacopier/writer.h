@@ -43,6 +43,9 @@ class LayoutWriter {
   /// Warns of names a later read of the written set would take in with it.
   void warn_left_over() const;
 
+  /// The names of the files, in order.
+  [[nodiscard]] std::vector<std::string> names() const;
+
  private:
   struct Piece {
     std::string name;
