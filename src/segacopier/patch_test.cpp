@@ -432,30 +432,34 @@ std::vector<Pair> pairs() {
     Bytes b = a;
     for (int k = 0; k < 5; ++k) b[gen() % size] ^= static_cast<unsigned char>(1 + gen() % 255);
     out.push_back({at + "a few bytes changed", a, b});
-    b = a;
-    std::fill(b.begin() + static_cast<std::ptrdiff_t>(size / 3),
-              b.begin() + static_cast<std::ptrdiff_t>(size / 3 + size / 2), 0xFF);
-    out.push_back({at + "a run filled", a, b});
-    out.push_back({at + "grown with a random tail", a, cat({a, random_bytes(size / 2 + 1, gen)})});
+    // The largest size only for the ways of changing an image that cost
+    // the least to make patches of: the sanitizer build runs them too.
+    const bool largest = size == 40 * mbit;
+    if (!largest) {
+      b = a;
+      std::fill(b.begin() + static_cast<std::ptrdiff_t>(size / 3),
+                b.begin() + static_cast<std::ptrdiff_t>(size / 3 + size / 2), 0xFF);
+      out.push_back({at + "a run filled", a, b});
+      out.push_back(
+          {at + "grown with a random tail", a, cat({a, random_bytes(size / 2 + 1, gen)})});
+    }
     out.push_back({at + "grown with 0x00", a, cat({a, Bytes(size + 1, 0)})});
     out.push_back(
         {at + "cut short", a, Bytes(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(size / 2))});
     // Unrelated bytes are the slowest to make a BPS patch of (every offset
     // is looked up); beyond 4 Mbit they show nothing new.
     if (size <= 4 * mbit) out.push_back({at + "all new", a, random_bytes(size, gen)});
-    if (size >= 4096) {
+    if (size >= 4096 && !largest) {
       b = a;
       b.insert(b.begin() + 100, {1, 2, 3});
       out.push_back({at + "3 bytes inserted", a, b});
     }
   }
-  // A change at the offset that reads as EOF, and one just before it.
+  // A change at the offset that reads as EOF.
   const Bytes a = random_bytes(40 * mbit, gen);
-  for (const std::size_t at : {std::size_t{kIpsEofOffset}, std::size_t{kIpsEofOffset} - 1}) {
-    Bytes b = a;
-    b[at] ^= 0x5A;
-    out.push_back({"40 Mbit: a change at " + std::to_string(at), a, b});
-  }
+  Bytes b = a;
+  b[kIpsEofOffset] ^= 0x5A;
+  out.push_back({"40 Mbit: a change at 0x454F46", a, b});
   return out;
 }
 

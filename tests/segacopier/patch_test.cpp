@@ -212,7 +212,7 @@ std::string le32_hex(const std::string& bytes, std::size_t at) {
 // A translation: a title and a text rewritten, a table filled.
 std::string translated(std::string plain) {
   plain.replace(0x1000, 10, "TRANSLATED");
-  plain.replace(0x20000, 0x300, std::string(0x300, '\xff'));
+  plain.replace(0x8000, 0x300, std::string(0x300, '\xff'));
   return plain;
 }
 
@@ -263,7 +263,7 @@ TEST(Patch, EveryKindOntoEveryLayout) {
   const Onto cases[] = {{"bin", "ips"},  {"bin", "bps"},  {"bin", "ups"},  {"smd", "ips"},
                         {"smd", "bps"},  {"fe", "ups"},   {"fe-n", "bps"}, {"fe-n", "ips"},
                         {"mgd2", "ips"}, {"mgd2", "bps"}, {"mgd2", "ups"}};
-  const std::string plain = game(2 * kMbit, 30);
+  const std::string plain = game(kMbit, 30);
   const std::string target = translated(plain);
   e2e::TempDir dir;
   e2e::write_file(dir / "plain", plain);
@@ -306,7 +306,7 @@ TEST(Patch, EveryKindOntoEveryLayout) {
 std::string strip(const std::string& made) { return made.substr(512); }
 std::string unsmd(const std::string& made) { return unsplit(made.substr(512), kBlock); }
 std::string as_is(const std::string& made) { return made; }
-std::string game_of(const std::string& plain) { return plain.substr(0, 2 * kMbit); }
+std::string game_of(const std::string& plain) { return plain.substr(0, kMbit); }
 
 // Patches made for each of the bytes a patch may be made for: the one whose
 // CRC32 the patch names is found and patched, and its plain image written.
@@ -336,7 +336,7 @@ TEST(Patch, FindsTheBaseItNames) {
       {"the padded game's .smd bytes", "mgd2", "the .smd bytes (a header and FE data)", smd_of,
        unsmd},
   };
-  const std::string plain = game(2 * kMbit, 31);
+  const std::string plain = game(kMbit, 31);
   e2e::TempDir dir;
   std::string calls;
   for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -373,8 +373,8 @@ TEST(Patch, FindsTheBaseItNames) {
 // No base has the CRC32 the patch names: every base tried is listed with
 // its CRC32, and nothing is written.
 TEST(Patch, RefusesAPatchForAnotherGame) {
-  const std::string plain = game(2 * kMbit, 32);
-  const std::string other = game(2 * kMbit, 33);
+  const std::string plain = game(kMbit, 32);
+  const std::string other = game(kMbit, 33);
   e2e::TempDir dir;
   e2e::write_file(dir / "game.bin", plain);
   e2e::write_file(dir / "other", other);
@@ -393,13 +393,13 @@ TEST(Patch, RefusesAPatchForAnotherGame) {
   const auto before = snapshot(dir.path());
   const e2e::RunResult r = run(dir.path(), {"patch", "game.bin", "-p", "t.bps", "out.bin"});
   EXPECT_EQ(r.exit_code, 1) << r;
-  EXPECT_EQ(r.err, "segacopier: t.bps: the patch is for 262144 bytes of CRC32 " + ref[1] +
+  EXPECT_EQ(r.err, "segacopier: t.bps: the patch is for 131072 bytes of CRC32 " + ref[1] +
                        ", and no base of game.bin is: nothing written; tried the plain image, "
-                       "262144 bytes, CRC32 " +
+                       "131072 bytes, CRC32 " +
                        ref[2] +
-                       "; the plain image behind an .smd file's header, 262656 bytes, CRC32 " +
-                       ref[3] + "; the plain image behind 512 bytes of 0x00, 262656 bytes, CRC32 " +
-                       ref[4] + "; the .smd bytes (a header and FE data), 262656 bytes, CRC32 " +
+                       "; the plain image behind an .smd file's header, 131584 bytes, CRC32 " +
+                       ref[3] + "; the plain image behind 512 bytes of 0x00, 131584 bytes, CRC32 " +
+                       ref[4] + "; the .smd bytes (a header and FE data), 131584 bytes, CRC32 " +
                        ref[5] + "\n");
   EXPECT_EQ(r.out, "");
   EXPECT_TRUE(snapshot(dir.path()) == before) << "the directory changed";
@@ -407,7 +407,7 @@ TEST(Patch, RefusesAPatchForAnotherGame) {
 
 // A UPS patch applied to its target gives its source back.
 TEST(Patch, UpsUndoneOnItsTarget) {
-  const std::string plain = game(2 * kMbit, 34);
+  const std::string plain = game(kMbit, 34);
   const std::string target = translated(plain);
   e2e::TempDir dir;
   e2e::write_file(dir / "old", plain);
@@ -417,7 +417,7 @@ TEST(Patch, UpsUndoneOnItsTarget) {
   ASSERT_EQ(ref.size(), 3U);
   const e2e::RunResult r = run(dir.path(), {"patch", "new.bin", "-p", "t.ups", "old.bin"});
   ASSERT_EQ(r.exit_code, 0) << r;
-  EXPECT_EQ(r.out, report("the plain image, 262144 bytes, CRC32 " + ref[1] +
+  EXPECT_EQ(r.out, report("the plain image, 131072 bytes, CRC32 " + ref[1] +
                               ", the patch's target: the patch undone",
                           plain, digests(ref[2])));
   EXPECT_TRUE(slurp(dir / "old.bin") == plain);
@@ -428,7 +428,7 @@ TEST(Patch, UpsUndoneOnItsTarget) {
 // the patch lands on the plain image 512 bytes earlier; --base smd takes
 // the .smd bytes.
 TEST(Patch, HeaderedIpsWarnsAndBaseChoosesIt) {
-  const std::string plain = game(2 * kMbit, 35);
+  const std::string plain = game(kMbit, 35);
   const std::string headered = header(plain.size(), true) + plain;
   std::string made = headered;
   made.replace(0x1000, 4, "TRAN");
@@ -458,7 +458,7 @@ TEST(Patch, HeaderedIpsWarnsAndBaseChoosesIt) {
   ASSERT_EQ(right.exit_code, 0) << right;
   EXPECT_EQ(right.err, "");
   const std::string result = made.substr(512);
-  EXPECT_EQ(right.out, report("the plain image behind an .smd file's header, 262656 bytes, "
+  EXPECT_EQ(right.out, report("the plain image behind an .smd file's header, 131584 bytes, "
                               "CRC32 " +
                                   ref[1] + ", as --base says",
                               result, digests(ref[2])));
@@ -473,7 +473,7 @@ TEST(Patch, HeaderedIpsWarnsAndBaseChoosesIt) {
 // --fix-checksum writes the checksum of the patched game; the report says
 // what was stored.
 TEST(Patch, FixChecksum) {
-  const std::string plain = game(2 * kMbit, 36);
+  const std::string plain = game(kMbit, 36);
   const std::string target = translated(plain);
   std::string fixed = target;
   const unsigned sum = checksum(target);
@@ -490,8 +490,8 @@ TEST(Patch, FixChecksum) {
       run(dir.path(), {"patch", "game.bin", "-p", "t.bps", "--fix-checksum", "out.smd"});
   ASSERT_EQ(r.exit_code, 0) << r;
   const auto [crc, sha] = digests(ref[2]);
-  EXPECT_EQ(r.out, "base: the plain image, 262144 bytes, CRC32 " + ref[1] +
-                       ", as the patch names\npatched: 262144 bytes, CRC32 " + crc + ", SHA-1 " +
+  EXPECT_EQ(r.out, "base: the plain image, 131072 bytes, CRC32 " + ref[1] +
+                       ", as the patch names\npatched: 131072 bytes, CRC32 " + crc + ", SHA-1 " +
                        sha + "\nchecksum: " + hex16(checksum(plain)) + " stored, " + hex16(sum) +
                        " computed: the computed one written into the output\n");
   EXPECT_TRUE(slurp(dir / "out.smd") == files_of("smd", "out.smd", fixed)[0].second);
@@ -501,7 +501,7 @@ TEST(Patch, FixChecksum) {
 // Refusals: a bad patch names its offset; nothing is written
 
 TEST(Patch, Refusals) {
-  const std::string plain = game(2 * kMbit, 37);
+  const std::string plain = game(kMbit, 37);
   e2e::TempDir dir;
   e2e::write_file(dir / "game.bin", plain);
   e2e::write_file(dir / "target", translated(plain));
@@ -589,7 +589,7 @@ TEST(Patch, Refusals) {
 // Patches between a set and a plain image: applied by the reference they
 // give the modified image exactly, grown or cut short.
 TEST(Diff, PatchesGiveTheModifiedImage) {
-  const std::string plain = game(2 * kMbit, 38);
+  const std::string plain = game(kMbit, 38);
   e2e::TempDir dir;
   write_all(dir.path(), files_of("fe", "thor", plain));
   e2e::write_file(dir / "plain", plain);
@@ -600,7 +600,7 @@ TEST(Diff, PatchesGiveTheModifiedImage) {
   const std::vector<Modified> cases = {
       {"translated", translated(plain)},
       {"grown", translated(plain) + game(kMbit, 39)},
-      {"cut short", translated(plain).substr(0, kMbit + 7)},
+      {"cut short", translated(plain).substr(0, kMbit / 2 + 7)},
   };
   std::string calls;
   for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -616,7 +616,7 @@ TEST(Diff, PatchesGiveTheModifiedImage) {
       const std::string start = "wrote " + name + ": " + (kind == "ips" ? "IPS" : "BPS") +
                                 " patch, " + std::to_string(patch.size()) + " bytes, ";
       const std::string end =
-          ", from 262144 bytes to " + std::to_string(m.bytes.size()) + " bytes\n";
+          ", from 131072 bytes to " + std::to_string(m.bytes.size()) + " bytes\n";
       EXPECT_EQ(r.out.substr(0, start.size()), start);
       EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), end.size())), end);
       calls += "apply('" + kind + "', 'plain', '" + name + "', 'out-" + name + "')\n";
@@ -633,7 +633,7 @@ TEST(Diff, PatchesGiveTheModifiedImage) {
 
 // The bytes of a small patch, and the refusals of diff.
 TEST(Diff, ExactBytesAndRefusals) {
-  const std::string plain = game(2 * kMbit, 40);
+  const std::string plain = game(kMbit, 40);
   std::string changed = plain;
   changed.replace(0x1000, 4, "TRAN");
   e2e::TempDir dir;
@@ -642,7 +642,7 @@ TEST(Diff, ExactBytesAndRefusals) {
   const e2e::RunResult r = run(dir.path(), {"diff", "old.smd", "new.bin", "-o", "t.ips"});
   ASSERT_EQ(r.exit_code, 0) << r;
   EXPECT_EQ(r.out,
-            "wrote t.ips: IPS patch, 17 bytes, 1 record, from 262144 bytes to 262144 bytes\n");
+            "wrote t.ips: IPS patch, 17 bytes, 1 record, from 131072 bytes to 131072 bytes\n");
   const std::string ips("PATCH\x00\x10\x00\x00\x04TRANEOF", 17);
   EXPECT_EQ(slurp(dir / "t.ips"), ips);
 
@@ -675,7 +675,7 @@ TEST(Patch, HelpShowsTheOneCommand) {
 // info of patch files
 
 TEST(PatchInfo, TellsAPatchByItsFirstBytes) {
-  const std::string plain = game(2 * kMbit, 41);
+  const std::string plain = game(kMbit, 41);
   e2e::TempDir dir;
   e2e::write_file(dir / "plain", plain);
   e2e::write_file(dir / "target", translated(plain));
@@ -700,10 +700,10 @@ TEST(PatchInfo, TellsAPatchByItsFirstBytes) {
                 "  records:         " +
                 ref[0] +
                 " actions\n"
-                "  source:          262144 bytes, CRC32 " +
+                "  source:          131072 bytes, CRC32 " +
                 ref[1] +
                 "\n"
-                "  target:          262144 bytes, CRC32 " +
+                "  target:          131072 bytes, CRC32 " +
                 ref[2] +
                 "\n"
                 "  patch CRC32:     " +
