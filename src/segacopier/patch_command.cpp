@@ -361,8 +361,14 @@ int run_patch(const PatchOptions& o) {
       },
       nullptr, o.verbose);
 
-  Crc32 crc;
-  crc.update(made.data(), made.size());
+  // The CRC32 of a plain result that BPS or UPS checked already is the one
+  // the patch names; any other is computed.
+  std::uint32_t crc_value = backwards ? info.source_crc : info.target_crc;
+  if (info.kind == PatchKind::ips || base.kind != BaseKind::bin || o.fix_checksum) {
+    Crc32 crc;
+    crc.update(made.data(), made.size());
+    crc_value = crc.value();
+  }
   Sha1 sha;
   sha.update(made.data(), made.size());
   platform::print(stdout, "base: %s, %s, CRC32 %s%s\n", base.what.c_str(),
@@ -372,7 +378,7 @@ int run_patch(const PatchOptions& o) {
                   : backwards ? ", the patch's target: the patch undone"
                               : ", as the patch names");
   platform::print(stdout, "patched: %s, CRC32 %s, SHA-1 %s\n", bytes_text(made.size()).c_str(),
-                  hex(crc.value()).c_str(), hex(sha.final()).c_str());
+                  hex(crc_value).c_str(), hex(sha.final()).c_str());
   if (!game) {
     platform::print(stdout, "checksum: none, the patched image is too short for a game header\n");
   } else if (o.fix_checksum) {
