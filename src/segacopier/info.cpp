@@ -335,6 +335,18 @@ int run_info(const InfoOptions& o) {
   int status = 0;
   std::string out = "[\n";
   for (std::size_t i = 0; i < o.sources.size(); ++i) {
+    // A patch file is told by its first bytes, before any rule of sizes.
+    if (const std::optional<PatchReport> p = patch_report(o.sources[i])) {
+      if (!p->error.empty()) status = 1;
+      if (o.json) {
+        out += (i == 0 ? "" : ",\n") + p->json;
+      } else {
+        if (i > 0) platform::put(stdout, "\n");
+        platform::put(stdout, p->text.c_str());
+      }
+      if (!p->error.empty()) print_error(p->error);
+      continue;
+    }
     const Report r = examine(o.sources[i], from);
     if (!r.error.empty()) status = 1;
     if (o.json) {
