@@ -358,7 +358,7 @@ complete_case 'thor|thor.1|thor.2' segacopier convert th
 complete_case 'fe|fe-n' segacopier convert --to f
 complete_case '--fix-checksum|--force|--from' segacopier convert --f
 complete_case '' segacopier convert thor out ''
-complete_case '1.44m|720k' segacopier disk --format ''
+complete_case '1.44m|1.66m|720k' segacopier disk --format ''
 complete_case '720k' segacopier disk --format 7
 complete_case '--force|--format' segacopier disk --f
 complete_case '' segacopier disk --label ''

@@ -160,10 +160,12 @@ TEST_P(Fat12ReadWriter, GeometryEntriesAndBytes) {
 }
 
 // 1.44m: 2880 sectors, 1 boot + 2 x 9 FAT + 14 root = data at 33, 2847
-// clusters of 1 sector. 720k: 1440, 1 + 2 x 3 + 7 = 14, 713 clusters of 2.
+// clusters of 1 sector. 1.66m: 3320, 1 + 2 x 10 + 14 = 35, 3285 clusters of
+// 1. 720k: 1440, 1 + 2 x 3 + 7 = 14, 713 clusters of 2.
 INSTANTIATE_TEST_SUITE_P(
     Formats, Fat12ReadWriter,
     ::testing::Values(GeometryCase{fat12::Format::hd1440, 2880, 18, 2, 1, 224, 9, 0xF0, 33, 2847},
+                      GeometryCase{fat12::Format::hd1660, 3320, 20, 2, 1, 224, 10, 0xF0, 35, 3285},
                       GeometryCase{fat12::Format::dd720, 1440, 9, 2, 2, 112, 3, 0xF9, 14, 713}));
 
 // ---------------------------------------------------------------------------

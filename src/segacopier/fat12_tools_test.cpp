@@ -84,7 +84,8 @@ class Fat12Tools : public ::testing::Test {
 };
 
 // ---------------------------------------------------------------------------
-// Sets of 8, 16, 24 and 40 Mbit in both copier layouts on both formats.
+// Sets of 8, 16, 24 and 40 Mbit in both copier layouts on every format, and
+// the 12 Mbit FE set that one 1.66m disk holds.
 
 constexpr std::size_t kFePiece = 524800;
 constexpr std::size_t kMgd2File = 1048576;
@@ -138,15 +139,17 @@ INSTANTIATE_TEST_SUITE_P(
                       SetCase{true, 8, Format::dd720, 2}, SetCase{true, 16, Format::dd720, 4},
                       SetCase{true, 24, Format::dd720, 6}, SetCase{true, 40, Format::dd720, 10},
                       SetCase{false, 8, Format::hd1440, 1}, SetCase{false, 16, Format::hd1440, 2},
-                      SetCase{false, 24, Format::hd1440, 3},
-                      SetCase{false, 40, Format::hd1440, 5}));
+                      SetCase{false, 24, Format::hd1440, 3}, SetCase{false, 40, Format::hd1440, 5},
+                      SetCase{true, 12, Format::hd1660, 1}, SetCase{true, 24, Format::hd1660, 2},
+                      SetCase{true, 40, Format::hd1660, 4}, SetCase{false, 16, Format::hd1660, 2}));
 
 // ---------------------------------------------------------------------------
 // Full disks, odd sizes, labels
 
 struct FormatCase {
   Format format;
-  const char* blocks;  // the size for mkfs.fat -C, in KiB
+  const char* mkfs;         // mkfs.fat's options and the size for -C, in KiB
+  std::size_t data_sector;  // the first sector of cluster 2
 };
 
 class Fat12ToolsFormats : public Fat12Tools, public ::testing::WithParamInterface<FormatCase> {};
@@ -154,7 +157,7 @@ class Fat12ToolsFormats : public Fat12Tools, public ::testing::WithParamInterfac
 TEST_P(Fat12ToolsFormats, GeometryAsMkfsWritesIt) {
   const std::string made = Path("mkfs.img");
   const fat_tools::Ran mkfs =
-      shell("mkfs.fat -C " + quoted(made) + " " + GetParam().blocks + " 2>&1");
+      shell("mkfs.fat -C " + quoted(made) + " " + GetParam().mkfs + " 2>&1");
   ASSERT_EQ(mkfs.status, 0) << mkfs.out;
   const std::string theirs = Get(made);
   const fat12::Image img = fat12::make_image(GetParam().format, "", {});
@@ -167,7 +170,7 @@ TEST_P(Fat12ToolsFormats, GeometryAsMkfsWritesIt) {
   EXPECT_EQ(ours.substr(0x2B, 0x3E - 0x2B), theirs.substr(0x2B, 0x3E - 0x2B));
   EXPECT_EQ(ours.substr(0x1FE, 2), "\x55\xAA");
   // The FATs and the empty root directory are those of a fresh disk.
-  const std::size_t data = 512U * (GetParam().format == Format::hd1440 ? 33U : 14U);
+  const std::size_t data = 512U * GetParam().data_sector;
   EXPECT_TRUE(ours.substr(512, data - 512) == theirs.substr(512, data - 512));
   // fsck.fat says the same of both apart from the system name.
   Put(Path("ours.img"), img.bytes);
@@ -225,8 +228,10 @@ TEST_P(Fat12ToolsFormats, SerialIsCrc32OfTheContents) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, Fat12ToolsFormats,
-                         ::testing::Values(FormatCase{Format::hd1440, "1440"},
-                                           FormatCase{Format::dd720, "720"}));
+                         ::testing::Values(FormatCase{Format::hd1440, "1440", 33},
+                                           FormatCase{Format::hd1660,
+                                                      "-F 12 -g 2/20 -M 0xF0 -s 1 -r 224 1660", 35},
+                                           FormatCase{Format::dd720, "720", 14}));
 
 struct LabelCase {
   const char* label;  // as given
