@@ -14,6 +14,7 @@
 #include "platform/terminal.h"
 #include "segacopier/commands.h"
 #include "segacopier/digest.h"
+#include "segacopier/header_facts.h"
 #include "segacopier/image.h"
 #include "segacopier/sets.h"
 #include "segacopier/source.h"
@@ -47,7 +48,7 @@ struct Report {
   std::optional<std::uint16_t> computed;
   std::optional<Digests> digests;
   std::optional<Digests> unpadded;  ///< up to the ROM end, when all past it is padding
-  std::string evidence;  ///< what decided the layout
+  std::string evidence;             ///< what decided the layout
   std::vector<std::string> warnings;
   std::vector<std::string> findings;
   std::string error;
@@ -240,8 +241,7 @@ void print_text(const Report& r) {
     if (value.empty()) {
       platform::print(stdout, "  %s\n", (label + ":").c_str());
     } else {
-      platform::print(stdout, "  %-16s %s\n", (label + ":").c_str(),
-                      terminal_text(value).c_str());
+      platform::print(stdout, "  %-16s %s\n", (label + ":").c_str(), terminal_text(value).c_str());
     }
   };
   platform::print(stdout, "%s: %s\n", terminal_text(r.source).c_str(), layout_text(r).c_str());
@@ -256,6 +256,7 @@ void print_text(const Report& r) {
     line("size", mbit_text(r.size) + " Mbit (" + std::to_string(r.size) + " bytes)");
     if (r.header && r.game_header) {
       for (const Field& f : header_fields(*r.header)) line(f.label, f.text);
+      for (const FactLine& f : fact_lines(header_facts(*r.header, r.size))) line(f.label, f.text);
     }
     if (r.computed) {
       const bool ok = *r.computed == r.header->checksum;
@@ -310,8 +311,14 @@ std::string json(const Report& r) {
       h += std::string(h.size() == 1 ? "\n" : ",\n") + "      " + f.json;
     }
     key("game_header", h + "\n    }");
+    std::string facts = "{";
+    for (const FactLine& f : fact_lines(header_facts(*r.header, r.size))) {
+      facts += std::string(facts.size() == 1 ? "\n" : ",\n") + "      \"" + f.key + "\": " + f.json;
+    }
+    key("header_facts", facts + "\n    }");
   } else {
     key("game_header", "null");
+    key("header_facts", "null");
   }
   if (r.computed) {
     key("checksum", "{\"stored\": " + quoted(hex16(r.header->checksum)) +
