@@ -14,6 +14,7 @@
 #include "platform/terminal.h"
 #include "segacopier/commands.h"
 #include "segacopier/detect.h"
+#include "segacopier/floppy.h"
 #include "segacopier/image.h"
 #include "segacopier/io.h"
 #include "segacopier/source.h"
@@ -23,7 +24,8 @@ namespace segacopier {
 namespace {
 
 struct ConvertOptions {
-  std::string source;
+  std::vector<std::string> paths;  // SOURCE... DEST
+  std::string game;
   std::string dest;
   std::string from;
   std::string to;
@@ -143,8 +145,30 @@ void warn_left_over(Layout to, const std::string& dest, const std::vector<Piece>
   }
 }
 
-int run_convert(const ConvertOptions& o) {
-  const std::optional<Layout> from = layout_option(o.from);
+// The source: one file or set, or a game on floppy images named together
+// (all of them floppy images, or --from disk).
+Source open_convert_source(const ConvertOptions& o, const std::vector<std::string>& sources,
+                           std::optional<Layout> from) {
+  const bool disks = o.from == "disk" || std::all_of(sources.begin(), sources.end(), is_floppy);
+  if (!disks) {
+    if (sources.size() > 1) {
+      const auto other = std::find_if_not(sources.begin(), sources.end(), is_floppy);
+      throw UsageError(
+          "convert: several sources are read together only when they are floppy "
+          "images, and '" +
+          *other + "' is not one");
+    }
+    if (!o.game.empty()) throw UsageError("convert: --game chooses a game on floppy images");
+    return open_source(sources[0], from);
+  }
+  const Floppies floppies(sources);
+  return floppies.open(floppies.choose(o.game), from);
+}
+
+int run_convert(ConvertOptions o) {
+  o.dest = o.paths.back();
+  const std::vector<std::string> sources(o.paths.begin(), o.paths.end() - 1);
+  const std::optional<Layout> from = o.from == "disk" ? std::nullopt : layout_option(o.from);
   std::optional<Layout> to = layout_option(o.to);
   if (!to) to = layout_of_extension(o.dest);
   if (!to) {
@@ -152,7 +176,7 @@ int run_convert(const ConvertOptions& o) {
                      "' cannot be told from its name (.bin, .md, .gen or .smd): give --to "
                      "bin, smd, fe, fe-n or mgd2");
   }
-  const Source s = open_source(o.source, from);
+  const Source s = open_convert_source(o, sources, from);
   for (const std::string& w : s.warnings) print_warning(s.arg + ": " + w);
   if (!s.unresolved.empty()) fail(s.arg, s.unresolved);
   const std::string part = incomplete(s);
@@ -175,8 +199,8 @@ int run_convert(const ConvertOptions& o) {
   std::uint16_t old_checksum = 0;
   if (o.fix_checksum) fixed = compute_checksum(s, plain, scratch);
   if (o.verbose) {
-    platform::print(stdout, "%s: %s, %lld bytes\n", terminal_text(s.arg).c_str(), layout_name(s.layout),
-                    static_cast<long long>(s.image));
+    platform::print(stdout, "%s: %s, %lld bytes\n", terminal_text(s.arg).c_str(),
+                    layout_name(s.layout), static_cast<long long>(s.image));
   }
 
   std::size_t current = 0;
@@ -248,12 +272,14 @@ int run_convert(const ConvertOptions& o) {
 void add_convert(CLI::App& app, int* status) {
   auto o = std::make_shared<ConvertOptions>();
   CLI::App* cmd = app.add_subcommand("convert", "Convert a game image from one layout to another");
-  cmd->add_option("SOURCE", o->source, "A file, or a set by its prefix or its first file")
-      ->required();
-  cmd->add_option("DEST", o->dest, "A file for bin and smd, a prefix for fe, fe-n and mgd2")
-      ->required();
-  cmd->add_option("--from", o->from, "The layout of SOURCE, when it cannot be told")
-      ->check(CLI::IsMember(from_names()));
+  cmd->add_option("SOURCE... DEST", o->paths,
+                  "A file, a set by its prefix or its first file, or floppy images; then a file "
+                  "for bin and smd, a prefix for fe, fe-n and mgd2")
+      ->required()
+      ->expected(2, -1);
+  cmd->add_option("--from", o->from, "The layout of SOURCE (or disk), when it cannot be told")
+      ->check(CLI::IsMember(source_names()));
+  cmd->add_option("--game", o->game, "The game to take from floppy images, by its name");
   cmd->add_option("--to", o->to, "The layout to write (default: from DEST's extension)")
       ->check(CLI::IsMember(to_names()));
   cmd->add_flag("-f,--force", o->force, "Overwrite existing files");

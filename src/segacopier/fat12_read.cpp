@@ -449,6 +449,12 @@ bool is_floppy_image(const std::uint8_t* image, std::size_t size) {
   return size <= largest_image && read_boot_sector(image, size).ok();
 }
 
+bool is_floppy_boot_sector(const std::uint8_t* sector, std::uint64_t image_size) {
+  // read_boot_sector() reads nothing past byte 511 of the image.
+  return image_size >= 512 && image_size <= largest_image &&
+         read_boot_sector(sector, static_cast<std::size_t>(image_size)).ok();
+}
+
 Disk read_disk(const std::uint8_t* image, std::size_t size) {
   Disk disk;
   const BootRead boot = read_boot_sector(image, size);

@@ -58,6 +58,10 @@ BootRead read_boot_sector(const std::uint8_t* image, std::size_t size);
 /// most largest_image and a boot sector that read_boot_sector() takes.
 bool is_floppy_image(const std::uint8_t* image, std::size_t size);
 
+/// The same test from the first 512 bytes of an image, `sector`, and the
+/// image's size: all that the boot sector's checks look at.
+bool is_floppy_boot_sector(const std::uint8_t* sector, std::uint64_t image_size);
+
 /// A file or directory of a disk.
 struct Entry {
   std::string path;        ///< from the root, names joined by '/': "GAMES/THOR.1"

@@ -23,9 +23,17 @@
 namespace segacopier {
 
 const std::vector<std::string>& from_names() {
-  static const std::vector<std::string> names = {"bin",          "smd",         "fe",    "fe-n",
-                                                 "mgd2",         "bin-headered", "bin-swapped",
-                                                 "fe-raw"};
+  static const std::vector<std::string> names = {"bin",  "smd",          "fe",          "fe-n",
+                                                 "mgd2", "bin-headered", "bin-swapped", "fe-raw"};
+  return names;
+}
+
+const std::vector<std::string>& source_names() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> n = from_names();
+    n.emplace_back("disk");
+    return n;
+  }();
   return names;
 }
 

@@ -91,8 +91,8 @@ bool checksum_right(const Source& s) {
   for (std::int64_t at = 0; at < s.image; at += static_cast<std::int64_t>(kChunk)) {
     const std::size_t n = read_plain(s, at, plain.data(), scratch.data());
     if (at == 0) {
-      stored = static_cast<std::uint16_t>((plain[kChecksumOffset] << 8) |
-                                          plain[kChecksumOffset + 1]);
+      stored =
+          static_cast<std::uint16_t>((plain[kChecksumOffset] << 8) | plain[kChecksumOffset + 1]);
     }
     sum.update(plain.data(), n, at);
   }
@@ -237,8 +237,9 @@ void choose(Source& s, const Decision& d) {
       return;
     }
     chosen = right[0];
-    s.evidence = evidence_text(chosen, set) + "; the bytes fit other readings too, but the game "
-                                              "header checksum is right only in this one";
+    s.evidence = evidence_text(chosen, set) +
+                 "; the bytes fit other readings too, but the game "
+                 "header checksum is right only in this one";
   } else {
     s.evidence = evidence_text(chosen, set);
   }
@@ -251,6 +252,11 @@ void choose(Source& s, const Decision& d) {
   }
 }
 
+}  // namespace
+
+namespace {
+// Reads a source whose files are open: the layout from its bytes, the findings.
+Source settle(Source s, const Decision& d);
 }  // namespace
 
 std::vector<platform::FileId> Source::ids() const {
@@ -287,6 +293,24 @@ Source open_source(const std::string& arg, std::optional<Layout> from) {
       break;
     }
   }
+  return settle(std::move(s), d);
+}
+
+Source open_files(const std::string& arg, const Decision& d, std::vector<InputFile> files,
+                  const std::string& ext) {
+  Source s;
+  s.arg = arg;
+  s.files = std::move(files);
+  s.is_set = d.kind != Decision::Kind::file;
+  if (d.kind == Decision::Kind::fe_set) s.header_size = layout::kHeaderSize;
+  s.ext = ext;
+  return settle(std::move(s), d);
+}
+
+namespace {
+
+Source settle(Source s, const Decision& d) {
+  const std::string& arg = s.arg;
   s.prefix = d.prefix;
   s.why.push_back(d.why);
   std::int64_t total = 0;
@@ -303,12 +327,13 @@ Source open_source(const std::string& arg, std::optional<Layout> from) {
   if (s.image != s.stored) {
     s.findings.push_back("the image data, " + bytes_text(s.stored) + ", is not whole " +
                          grain_words(grain(s.layout)) + " of " + layout_name(s.layout) +
-                         ": the last " +
-                         bytes_text(s.stored - s.image) +
+                         ": the last " + bytes_text(s.stored - s.image) +
                          (s.stored - s.image == 1 ? " is" : " are") + " left out of the image");
   }
   return s;
 }
+
+}  // namespace
 
 std::string incomplete(const Source& s) {
   if (s.image == s.stored) return "";
@@ -323,8 +348,8 @@ std::string incomplete(const Source& s) {
     }
   }
   return s.files[culprit].name + ": the image data add up to " + bytes_text(s.stored) +
-         ", not whole " + grain_words(g) + " (this file holds " +
-         bytes_text(s.payloads[culprit]) + ")";
+         ", not whole " + grain_words(g) + " (this file holds " + bytes_text(s.payloads[culprit]) +
+         ")";
 }
 
 void read_stored(const Source& s, std::int64_t offset, unsigned char* buf, std::size_t size) {
