@@ -245,7 +245,19 @@ segacopier|segacopier: name: cannot create it: text|src/segacopier/io.cpp|"canno
 segacopier|segacopier: name: cannot write it: text|src/segacopier/io.cpp|"cannot write it"
 segacopier|segacopier: name: cannot close it: text|src/segacopier/io.cpp|"cannot close it"
 segacopier|segacopier: name: is a directory|src/segacopier/io.cpp|"is a directory"
-segacopier|segacopier: name: is not a regular file|src/segacopier/io.cpp|"is not a regular file"
+segacopier|segacopier: name: is a device, not a file: it holds no image|src/segacopier/io.cpp|"is a device, not a file: it holds no image"
+segacopier|segacopier: name: is a pipe or a socket, not a file: it holds no image|src/segacopier/io.cpp|"is a pipe or a socket, not a file: it holds no image"
+segacopier|segacopier: name: is a file of the kernel's /proc file system, which reports no true size: it holds no image|src/segacopier/io.cpp|" file system, which reports no true size: it holds no image"
+segacopier|segacopier: folder: cannot read the folder: text|src/segacopier/sets.cpp|"cannot read the folder: "
+segacopier|segacopier: name.3 is missing, but name.4 is there|src/segacopier/detect.cpp|" is missing, but "
+segacopier|segacopier: other does not belong to the set first: its extension is .e, not .f; rename it or remove it|src/segacopier/detect.cpp|"; rename it or remove it"
+segacopier|segacopier: one and other differ only in case: both are piece n of the set; remove or rename one|src/segacopier/detect.cpp|" differ only in case: both are piece "
+segacopier|segacopier: one and other both start a set of the prefix prefix: name the set to read by its first file|src/segacopier/detect.cpp|": name the set to read by its first file"
+segacopier|segacopier: name: the bytes fit n readings, and the game header checksum is right in none of them: as reading (--from layout), ...; give --from to choose one|src/segacopier/source.cpp|"; give --from to choose one"
+segacopier|segacopier: unknown option word; to name a file that starts with '-', write ./word or put -- before it|src/segacopier/main.cpp|"; to name a file that starts with '-', write ./"
+segacopier|segacopier: warning: name: SEGA stands at 0x100 of the stored bytes: read as a plain image, though the size is that of an .smd file; give --from smd to read it as one|src/segacopier/detect.cpp|"SEGA stands at 0x100"
+segacopier|segacopier: warning: name: --from layout reads it as reading, though evidence, which reads as other (--from other)|src/segacopier/source.cpp|" reads it as "
+segacopier|segacopier: warning: the output prefix 'dir/' ends with a path separator, so the pieces will be named 'dir/.1', 'dir/.2', ...|src/segacopier/convert.cpp|"' ends with a path separator, so the "
 segacopier|segacopier: convert: the layout of 'dest' cannot be told from its name (.bin, .md, .gen or .smd): give --to bin, smd, fe, fe-n or mgd2|src/segacopier/convert.cpp|"' cannot be told from its name (.bin, .md, .gen or .smd): give --to "
 segacopier|segacopier: 'word' is no subcommand: info, convert or disk; run segacopier --help for more information|src/segacopier/main.cpp|"' is no subcommand: info, convert or disk; run segacopier "
 segacopier|segacopier: warning: 'name' is left from an earlier run and is not part of this set; remove it before converting the set again|src/segacopier/convert.cpp|"is left from an earlier run and is not part of this set; remove it "
@@ -276,17 +288,16 @@ segacopier|segacopier: name: is the same file as other|src/segacopier/disk.cpp|"
 segacopier|segacopier: name: is a file and also the prefix of the FE set name.1: name the set by its first file, or the file by another name|src/segacopier/disk.cpp|": name the set by its first file, or the file by another name"
 segacopier|segacopier: name: is the prefix of both an FE set (name.1) and an MGD2 set: name the set by its first file|src/segacopier/disk.cpp|") and an MGD2 set: name the set by its first file"
 segacopier|segacopier: name: cannot tell the local time of its modification time: text|src/segacopier/disk.cpp|"cannot tell the local time of its modification time"
-segacopier|; out1.img is complete|src/segacopier/disk.cpp|" is complete"
-segacopier|; out1.img to outn.img are complete|src/segacopier/disk.cpp|" are complete"
+segacopier|; out-1.img is complete|src/segacopier/disk.cpp|" is complete"
+segacopier|; out-1.img to out-n.img are complete|src/segacopier/disk.cpp|" are complete"
 segacopier|segacopier: disk: --label 'label': not a volume label: why|src/segacopier/disk.cpp|"disk: --label '"
 segacopier|segacopier: disk: --label 'label': not a volume label: why|src/segacopier/fat12.cpp|"not a volume label: "
 segacopier|n characters, at most 11|src/segacopier/fat12.cpp|" characters, at most 11"
 segacopier|it is empty|src/segacopier/fat12.cpp|: it is empty"
 segacopier|it starts with a blank|src/segacopier/fat12.cpp|: it starts with a blank"
 segacopier|segacopier: warning: 'name' is left from an earlier run and is not one of these disks; remove it before copying the disks|src/segacopier/disk.cpp|"' is left from an earlier run and is not one of these disks; "
-segacopier|segacopier: warning: name is missing, but later is there: the set is taken to end before name|src/segacopier/disk.cpp|" is there: the set is taken to end before "
 segacopier|n disks of format, label LABEL:|src/segacopier/disk.cpp|"%zu %s of %s%s:\n"
-segacopier|out1.img: THOR.1 THOR.2 (1049600 bytes, 408064 free)|src/segacopier/disk.cpp|"%s:%s (%llu bytes, %llu free)\n"
+segacopier|out-1.img: THOR.1 THOR.2 (1049600 bytes, 408064 free)|src/segacopier/disk.cpp|"%s:%s (%llu bytes, %llu free)\n"
 EOF
 }
 declare -A page_text
@@ -506,7 +517,7 @@ run_installed() {
   fi
   # segacopier disk: the MGD2 file onto one 1.44 MB floppy image.
   if (cd "$work" && "$bin/segacopier" disk floppy gameA.008 >/dev/null) &&
-    [ "$(wc -c <"$work/floppy1.img")" -eq 1474560 ] && [ ! -e "$work/floppy2.img" ]; then
+    [ "$(wc -c <"$work/floppy-1.img")" -eq 1474560 ] && [ ! -e "$work/floppy-2.img" ]; then
     pass "$what: segacopier disk writes a floppy image"
   else
     fail "$what: segacopier disk writes a floppy image"

@@ -17,11 +17,11 @@
 namespace sc {
 namespace {
 
-// The images `disk` wrote, OUT1.img, OUT2.img, ..., in order.
+// The images `disk` wrote, OUT-1.img, OUT-2.img, ..., in order.
 std::vector<std::string> Images(const std::string& dir, const std::string& out) {
   std::vector<std::string> names;
-  for (int d = 1; e2e::exists(dir + "/" + out + std::to_string(d) + ".img"); ++d)
-    names.push_back(out + std::to_string(d) + ".img");
+  for (int d = 1; e2e::exists(dir + "/" + out + "-" + std::to_string(d) + ".img"); ++d)
+    names.push_back(out + "-" + std::to_string(d) + ".img");
   return names;
 }
 
@@ -143,12 +143,12 @@ TEST(Floppy, ReadsAnImageMadeByMtools) {
 class FloppyDisks : public ::testing::Test {
  protected:
   void SetUp() override {
-    // THOR.1 and THOR.2 on out1.img; THOR.3 and SONIC.BIN on out2.img.
+    // THOR.1 and THOR.2 on out-1.img; THOR.3 and SONIC.BIN on out-2.img.
     write_all(dir.path(), files_of("fe", "thor", thor));
     e2e::write_file(dir / "sonic.bin", sonic);
     const e2e::RunResult d = run(dir.path(), {"disk", "out", "thor", "sonic.bin"});
     ASSERT_EQ(d.exit_code, 0) << d;
-    ASSERT_EQ(Images(dir.path(), "out"), (std::vector<std::string>{"out1.img", "out2.img"}));
+    ASSERT_EQ(Images(dir.path(), "out"), (std::vector<std::string>{"out-1.img", "out-2.img"}));
   }
   e2e::TempDir dir;
   const std::string thor = game(12 * kMbit, 9);
@@ -156,12 +156,12 @@ class FloppyDisks : public ::testing::Test {
 };
 
 TEST_F(FloppyDisks, SeveralGamesListedAndChosen) {
-  const e2e::RunResult info = run(dir.path(), {"info", "out1.img", "out2.img"});
+  const e2e::RunResult info = run(dir.path(), {"info", "out-1.img", "out-2.img"});
   EXPECT_EQ(info.exit_code, 0) << info;
-  EXPECT_NE(info.out.find("out1.img, out2.img: SONIC.BIN: plain image\n"), std::string::npos)
+  EXPECT_NE(info.out.find("out-1.img, out-2.img: SONIC.BIN: plain image\n"), std::string::npos)
       << info.out;
-  EXPECT_NE(info.out.find("out1.img, out2.img: THOR: FE set"), std::string::npos) << info.out;
-  EXPECT_NE(info.out.find("  file:            out2.img: THOR.3, 524800 bytes"), std::string::npos)
+  EXPECT_NE(info.out.find("out-1.img, out-2.img: THOR: FE set"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("  file:            out-2.img: THOR.3, 524800 bytes"), std::string::npos)
       << info.out;
 
   const struct {
@@ -169,24 +169,24 @@ TEST_F(FloppyDisks, SeveralGamesListedAndChosen) {
     int status;
     std::string err;
   } cases[] = {
-      {{"convert", "out1.img", "out2.img", "x.bin"},
+      {{"convert", "out-1.img", "out-2.img", "x.bin"},
        1,
-       "segacopier: out1.img, out2.img: holds 2 games, SONIC.BIN, THOR: choose one with --game "
+       "segacopier: out-1.img, out-2.img: holds 2 games, SONIC.BIN, THOR: choose one with --game "
        "NAME\n"},
-      {{"convert", "--game", "zelda", "out1.img", "out2.img", "x.bin"},
+      {{"convert", "--game", "zelda", "out-1.img", "out-2.img", "x.bin"},
        1,
-       "segacopier: out1.img, out2.img: holds no game named zelda; its games: SONIC.BIN, THOR\n"},
+       "segacopier: out-1.img, out-2.img: holds no game named zelda; its games: SONIC.BIN, THOR\n"},
       {{"convert", "--game", "thor", "sonic.bin", "x.bin"},
        2,
        "segacopier: convert: --game chooses a game on floppy images\n"},
-      {{"convert", "sonic.bin", "out1.img", "x.bin"},
+      {{"convert", "sonic.bin", "out-1.img", "x.bin"},
        2,
        "segacopier: convert: several sources are read together only when they are floppy "
        "images, and 'sonic.bin' is not one\n"},
       // One disk of the sequence alone: the set is not whole.
-      {{"convert", "--game", "thor", "out2.img", "x.bin"},
+      {{"convert", "--game", "thor", "out-2.img", "x.bin"},
        1,
-       "segacopier: out2.img: THOR.1 is missing, but THOR.3 is there\n"},
+       "segacopier: out-2.img: THOR.1 is missing, but THOR.3 is there\n"},
       {{"convert", "--from", "disk", "sonic.bin", "x.bin"},
        1,
        "segacopier: sonic.bin: is no FAT12 floppy image: has no boot sector signature (0x55 0xAA "
@@ -200,16 +200,16 @@ TEST_F(FloppyDisks, SeveralGamesListedAndChosen) {
   }
 
   const e2e::RunResult t =
-      run(dir.path(), {"convert", "--game", "Thor", "out1.img", "out2.img", "t.bin"});
+      run(dir.path(), {"convert", "--game", "Thor", "out-1.img", "out-2.img", "t.bin"});
   ASSERT_EQ(t.exit_code, 0) << t;
   EXPECT_TRUE(slurp(dir / "t.bin") == thor);
   const e2e::RunResult s =
-      run(dir.path(), {"convert", "--game", "sonic.bin", "out1.img", "out2.img", "s.bin"});
+      run(dir.path(), {"convert", "--game", "sonic.bin", "out-1.img", "out-2.img", "s.bin"});
   ASSERT_EQ(s.exit_code, 0) << s;
   EXPECT_TRUE(slurp(dir / "s.bin") == sonic);
 }
 
-// Damage: out1.img holds THOR.1 in clusters 2 to 1026 and THOR.2 in 1027 to
+// Damage: out-1.img holds THOR.1 in clusters 2 to 1026 and THOR.2 in 1027 to
 // 2051 (524,800 bytes, 1025 clusters of 512 each); its FAT 1 starts at byte
 // 512, FAT 2 at 5120, the root directory at 9728 (THOR.1's entry first).
 
@@ -226,7 +226,7 @@ void SetFat(std::string& b, std::size_t fat, std::uint32_t cluster, std::uint32_
 }
 
 TEST_F(FloppyDisks, DamageIsNamedAndNothingWritten) {
-  const std::string good = slurp(dir / "out1.img");
+  const std::string good = slurp(dir / "out-1.img");
   const struct {
     const char* what;
     void (*harm)(std::string&);
@@ -237,14 +237,14 @@ TEST_F(FloppyDisks, DamageIsNamedAndNothingWritten) {
          SetFat(b, 512, 10, 5);
          SetFat(b, 5120, 10, 5);
        },
-       "segacopier: out1.img: THOR.1: its chain loops: after cluster 10 it comes back to cluster "
+       "segacopier: out-1.img: THOR.1: its chain loops: after cluster 10 it comes back to cluster "
        "5; nothing is read from it\n"},
       {"a chain off the disk",
        [](std::string& b) {
          SetFat(b, 512, 1500, 0xF00);
          SetFat(b, 5120, 1500, 0xF00);
        },
-       "segacopier: out1.img: THOR.2: its chain leaves the disk: cluster 1500 leads to 3840, "
+       "segacopier: out-1.img: THOR.2: its chain leaves the disk: cluster 1500 leads to 3840, "
        "outside the data area (clusters 2 to 2848); nothing is read from it\n"},
       {"a cluster used twice",
        [](std::string& b) {
@@ -252,31 +252,31 @@ TEST_F(FloppyDisks, DamageIsNamedAndNothingWritten) {
          b[9728 + 32 + 26] = static_cast<char>(500 & 0xFF);
          b[9728 + 32 + 27] = static_cast<char>(500 >> 8);
        },
-       "segacopier: out1.img: THOR.1: cluster 500 of its chain is also in the chain of THOR.2; "
+       "segacopier: out-1.img: THOR.1: cluster 500 of its chain is also in the chain of THOR.2; "
        "nothing is read from it\n"},
       // THOR.1's size 524800 (00 02 08 00) made 528384 (00 10 08 00): 1032 clusters.
       {"a size its chain does not hold", [](std::string& b) { b[9728 + 28 + 1] = 0x10; },
-       "segacopier: out1.img: THOR.1: its entry says 528384 bytes, 1032 clusters, but its chain "
+       "segacopier: out-1.img: THOR.1: its entry says 528384 bytes, 1032 clusters, but its chain "
        "from cluster 2 holds 1025; nothing is read from it\n"},
       {"FATs that differ", [](std::string& b) { SetFat(b, 5120, 1500, 0xFFF); },
-       "segacopier: out1.img: FAT 2 differs from FAT 1 at 1 cluster, the first cluster 1500, in "
+       "segacopier: out-1.img: FAT 2 differs from FAT 1 at 1 cluster, the first cluster 1500, in "
        "the chain of THOR.2: which copy is right cannot be told; nothing is read from it\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::string bad = good;
     c.harm(bad);
-    e2e::write_file(dir / "out1.img", bad);
+    e2e::write_file(dir / "out-1.img", bad);
     const e2e::RunResult r =
-        run(dir.path(), {"convert", "--game", "thor", "out1.img", "out2.img", "x.bin"});
+        run(dir.path(), {"convert", "--game", "thor", "out-1.img", "out-2.img", "x.bin"});
     EXPECT_EQ(r.exit_code, 1) << r;
     EXPECT_EQ(r.err, c.err) << r;
     EXPECT_EQ(r.out, "");
     EXPECT_FALSE(e2e::exists(dir / "x.bin"));
     // info names the damage and fails for the game it touches.
-    const e2e::RunResult i = run(dir.path(), {"info", "out1.img", "out2.img"});
+    const e2e::RunResult i = run(dir.path(), {"info", "out-1.img", "out-2.img"});
     EXPECT_EQ(i.exit_code, 1) << i;
-    EXPECT_NE(i.out.find("  finding:         out1.img: "), std::string::npos) << i.out;
+    EXPECT_NE(i.out.find("  finding:         out-1.img: "), std::string::npos) << i.out;
   }
 }
 
