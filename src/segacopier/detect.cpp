@@ -230,7 +230,8 @@ SetScan scan_mgd2_set(const std::string& prefix, const std::string& ext,
     const auto next = others.find(expected);
     if (next != others.end()) {
       scan.problem = folder + next->second[0] + " does not belong to the set " + scan.names[0] +
-                     ": its extension is ." + e + ", not ." + set_ext + "; rename it or remove it";
+                     ": its extension is ." + e + ", not ." + set_ext +
+                     "; rename it or remove it";
       scan.names.clear();
       return scan;
     }
@@ -266,7 +267,8 @@ Decision decide(const std::string& arg, const Facts& facts, std::optional<Layout
         return refuse("no such file, and no FE set " + fe_first);
       case Layout::mgd2:
         if (facts.is_file && mgd && first_letter(mgd->letter)) {
-          return forced(mgd2_set(mgd->prefix, mgd->ext, given + "; " + arg + " is the first file"));
+          return forced(
+              mgd2_set(mgd->prefix, mgd->ext, given + "; " + arg + " is the first file"));
         }
         if (facts.mgd2_set) {
           return forced(mgd2_set(arg, "", given + "; the MGD2 files " + arg + "A..."));
@@ -332,7 +334,8 @@ std::vector<Layout> file_readings(const unsigned char* head, std::size_t size,
     const std::size_t n = std::strlen(text);
     return offset + n <= size && std::memcmp(head + offset, text, n) == 0;
   };
-  const bool half_unit_sg = at_half_unit && (*at_half_unit)[0] == 'S' && (*at_half_unit)[1] == 'G';
+  const bool half_unit_sg =
+      at_half_unit && (*at_half_unit)[0] == 'S' && (*at_half_unit)[1] == 'G';
   std::vector<Layout> r;
   if (at(0x100, "SEGA")) r.push_back(Layout::bin);
   if (at(0x300, "SEGA")) r.push_back(Layout::bin_headered);

@@ -208,8 +208,8 @@ int run_disk(const DiskOptions& o) {
     const std::uint64_t free =
         (fat12::data_clusters(format) - clusters) * fat12::cluster_size(format);
     platform::print(stdout, "%s:%s (%llu bytes, %llu free)\n", terminal_text(names[d]).c_str(),
-                    files.c_str(), static_cast<unsigned long long>(bytes),
-                    static_cast<unsigned long long>(free));
+                    files.c_str(),
+                    static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(free));
   }
 
   for (std::size_t d = 0; d < plan.disks.size(); ++d) {

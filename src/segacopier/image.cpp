@@ -30,8 +30,8 @@ const char* layout_name(Layout l) {
 
 std::optional<Layout> layout_from_name(const std::string& name) {
   static constexpr std::array<Layout, 8> all = {
-      Layout::bin,  Layout::smd,          Layout::fe,          Layout::fe_n,
-      Layout::mgd2, Layout::bin_headered, Layout::bin_swapped, Layout::fe_raw};
+      Layout::bin,          Layout::smd,         Layout::fe,    Layout::fe_n, Layout::mgd2,
+      Layout::bin_headered, Layout::bin_swapped, Layout::fe_raw};
   const auto* found =
       std::find_if(all.begin(), all.end(), [&](Layout l) { return name == layout_name(l); });
   if (found == all.end()) return std::nullopt;

@@ -49,7 +49,7 @@ struct Report {
   std::optional<std::uint16_t> computed;
   std::optional<Digests> digests;
   std::optional<Digests> unpadded;  ///< up to the ROM end, when all past it is padding
-  std::string evidence;             ///< what decided the layout
+  std::string evidence;  ///< what decided the layout
   std::vector<std::string> warnings;
   std::vector<std::string> findings;
   std::string error;
@@ -246,7 +246,8 @@ void print_text(const Report& r) {
     if (value.empty()) {
       platform::print(stdout, "  %s\n", (label + ":").c_str());
     } else {
-      platform::print(stdout, "  %-16s %s\n", (label + ":").c_str(), terminal_text(value).c_str());
+      platform::print(stdout, "  %-16s %s\n", (label + ":").c_str(),
+                      terminal_text(value).c_str());
     }
   };
   platform::print(stdout, "%s: %s\n", terminal_text(r.source).c_str(), layout_text(r).c_str());

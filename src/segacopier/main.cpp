@@ -23,8 +23,9 @@
 namespace segacopier {
 
 const std::vector<std::string>& from_names() {
-  static const std::vector<std::string> names = {"bin",  "smd",          "fe",          "fe-n",
-                                                 "mgd2", "bin-headered", "bin-swapped", "fe-raw"};
+  static const std::vector<std::string> names = {"bin",          "smd",         "fe",    "fe-n",
+                                                 "mgd2",         "bin-headered", "bin-swapped",
+                                                 "fe-raw"};
   return names;
 }
 

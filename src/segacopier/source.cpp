@@ -91,8 +91,8 @@ bool checksum_right(const Source& s) {
   for (std::int64_t at = 0; at < s.image; at += static_cast<std::int64_t>(kChunk)) {
     const std::size_t n = read_plain(s, at, plain.data(), scratch.data());
     if (at == 0) {
-      stored =
-          static_cast<std::uint16_t>((plain[kChecksumOffset] << 8) | plain[kChecksumOffset + 1]);
+      stored = static_cast<std::uint16_t>((plain[kChecksumOffset] << 8) |
+                                          plain[kChecksumOffset + 1]);
     }
     sum.update(plain.data(), n, at);
   }
@@ -237,9 +237,8 @@ void choose(Source& s, const Decision& d) {
       return;
     }
     chosen = right[0];
-    s.evidence = evidence_text(chosen, set) +
-                 "; the bytes fit other readings too, but the game "
-                 "header checksum is right only in this one";
+    s.evidence = evidence_text(chosen, set) + "; the bytes fit other readings too, but the game "
+                                              "header checksum is right only in this one";
   } else {
     s.evidence = evidence_text(chosen, set);
   }

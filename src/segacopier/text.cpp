@@ -79,8 +79,7 @@ std::string terminal_text(const std::string& text) {
     const bool c1 = n == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F;
     if (n == 0 || (n == 1 && (c < 0x20 || c == 0x7F)) || c1) {
       const std::size_t bad = n == 0 ? 1 : n;
-      for (std::size_t k = 0; k < bad; ++k)
-        append_escape(out, static_cast<unsigned char>(text[i + k]));
+      for (std::size_t k = 0; k < bad; ++k) append_escape(out, static_cast<unsigned char>(text[i + k]));
       i += bad;
     } else {
       out.append(text, i, n);
