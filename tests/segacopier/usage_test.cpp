@@ -243,6 +243,8 @@ TEST(Usage, TheManPageExamplesWorkAsWritten) {
   }
   EXPECT_TRUE(e2e::exists(dir / "loki-3.img"));
   EXPECT_TRUE(e2e::exists(dir / "mgd-2.img"));
+  EXPECT_TRUE(slurp(dir / "thor-back.bin") == slurp(dir / "sonic.bin"));
+  EXPECT_TRUE(slurp(dir / "game-back.bin") == slurp(dir / "game.bin"));
 }
 
 }  // namespace
