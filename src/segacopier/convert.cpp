@@ -26,7 +26,7 @@ namespace segacopier {
 namespace {
 
 struct ConvertOptions {
-  std::vector<std::string> paths;  // SOURCE... DEST
+  std::vector<std::string> paths;  // SOURCE, then more floppy images, then DEST
   std::string game;
   std::string source;  // the first SOURCE
   std::string dest;
@@ -252,31 +252,37 @@ void warn_if_no_dos_name(Layout to, const std::string& dest, const std::vector<s
                 " will not fit a floppy's 8.3 names, and segacopier disk refuses them" + hint);
 }
 
-// The source: one file or set, or a game on floppy images named together
-// (all of them floppy images, or --from disk).
-Source open_convert_source(const ConvertOptions& o, const std::vector<std::string>& sources,
-                           std::optional<Layout> from) {
-  const bool disks = o.from == "disk" || std::all_of(sources.begin(), sources.end(), is_floppy);
-  if (!disks) {
-    if (sources.size() > 1) {
-      const auto other = std::find_if_not(sources.begin(), sources.end(), is_floppy);
-      throw UsageError(
-          "convert: several sources are read together only when they are floppy "
-          "images, and '" +
-          *other + "' is not one");
-    }
-    if (!o.game.empty()) throw UsageError("convert: --game chooses a game on floppy images");
-    return open_source_hinted(o, from);
+// Whether the sources are floppy images (all of them, or --from disk);
+// several sources that are not are a mistake of the command line.
+bool floppy_sources(const ConvertOptions& o, const std::vector<std::string>& sources) {
+  if (o.from == "disk" || std::all_of(sources.begin(), sources.end(), is_floppy)) return true;
+  if (sources.size() > 1) {
+    const auto other = std::find_if_not(sources.begin(), sources.end(), is_floppy);
+    throw CLI::ValidationError(
+        "several sources are read together only when they are floppy images, and '" + *other +
+            "' is not one",
+        CLI::ExitCodes::ValidationError);
   }
+  if (!o.game.empty()) {
+    throw CLI::ValidationError("--game chooses a game on floppy images",
+                               CLI::ExitCodes::ValidationError);
+  }
+  return false;
+}
+
+// The source: one file or set, or the game chosen on floppy images.
+Source open_convert_source(const ConvertOptions& o, const std::vector<std::string>& sources,
+                           bool disks, std::optional<Layout> from) {
+  if (!disks) return open_source_hinted(o, from);
   const Floppies floppies(sources);
   return floppies.open(floppies.choose(o.game), from);
 }
 
 int run_convert(ConvertOptions o) {
-  if (o.paths.size() < 2) throw UsageError("convert: DEST is required");
   o.dest = o.paths.back();
-  const std::vector<std::string> sources(o.paths.begin(), o.paths.end() - 1);
-  o.source = sources[0];
+  std::vector<std::string> sources = {o.source};
+  sources.insert(sources.end(), o.paths.begin(), o.paths.end() - 1);
+  const bool disks = floppy_sources(o, sources);
   const std::optional<Layout> from = o.from == "disk" ? std::nullopt : layout_option(o.from);
   std::optional<Layout> to = layout_option(o.to);
   if (!to) to = layout_of_extension(o.dest);
@@ -288,7 +294,7 @@ int run_convert(ConvertOptions o) {
   if (o.trim && *to != Layout::bin) {
     throw UsageError("convert: --trim cuts a plain image; it is for --to bin alone");
   }
-  const Source s = open_convert_source(o, sources, from);
+  const Source s = open_convert_source(o, sources, disks, from);
   for (const std::string& w : s.warnings) print_warning(s.arg + ": " + w);
   if (!s.unresolved.empty()) fail(s.arg, s.unresolved);
   const std::string part = incomplete(s);
@@ -409,9 +415,14 @@ int run_convert(ConvertOptions o) {
 void add_convert(CLI::App& app, int* status) {
   auto o = std::make_shared<ConvertOptions>();
   CLI::App* cmd = app.add_subcommand("convert", "Convert a game image from one layout to another");
-  cmd->add_option("SOURCE... DEST", o->paths,
-                  "A file, a set by its prefix or its first file, or floppy images; then a file "
-                  "for bin and smd, a prefix for fe, fe-n and mgd2")
+  cmd->add_option("SOURCE", o->source,
+                  "A file, a set by its prefix or its first file, or a floppy image")
+      ->required();
+  // DEST alone, or the further floppy images of a sequence and then DEST:
+  // the parser fills a list only at the end.
+  cmd->add_option("DEST", o->paths,
+                  "A file for bin and smd, a prefix for fe, fe-n and mgd2; after SOURCE, more "
+                  "floppy images of one sequence may come first (IMAGE... DEST)")
       ->required();
   cmd->add_option("--from", o->from, "The layout of SOURCE (or disk), when it cannot be told")
       ->check(CLI::IsMember(source_names()));

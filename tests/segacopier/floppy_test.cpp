@@ -178,11 +178,13 @@ TEST_F(FloppyDisks, SeveralGamesListedAndChosen) {
        "segacopier: out-1.img, out-2.img: holds no game named zelda; its games: SONIC.BIN, THOR\n"},
       {{"convert", "--game", "thor", "sonic.bin", "x.bin"},
        2,
-       "segacopier: convert: --game chooses a game on floppy images\n"},
+       "segacopier: convert: --game chooses a game on floppy images\nRun segacopier convert "
+       "--help for more information.\n"},
       {{"convert", "sonic.bin", "out-1.img", "x.bin"},
        2,
        "segacopier: convert: several sources are read together only when they are floppy "
-       "images, and 'sonic.bin' is not one\n"},
+       "images, and 'sonic.bin' is not one\nRun segacopier convert --help for more "
+       "information.\n"},
       // One disk of the sequence alone: the set is not whole.
       {{"convert", "--game", "thor", "out-2.img", "x.bin"},
        1,

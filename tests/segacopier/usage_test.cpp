@@ -177,10 +177,10 @@ TEST(Usage, ParserErrorsAreOneLineWithTheWordAndHelpIsACommand) {
        "information.\n"},
       {{"convert", "--from", "fex", "a", "b"}, 2, "",
        "segacopier: convert: --from: fex not in {bin,smd,fe,fe-n,mgd2,bin-headered,bin-swapped,"
-       "fe-raw}\nRun segacopier convert --help for more information.\n"},
+       "fe-raw,disk}\nRun segacopier convert --help for more information.\n"},
       {{"convert", "a", "b", "c"}, 2, "",
-       "segacopier: convert: The following argument was not expected: c\nRun segacopier convert "
-       "--help for more information.\n"},
+       "segacopier: convert: several sources are read together only when they are floppy images, "
+       "and 'a' is not one\nRun segacopier convert --help for more information.\n"},
       {{"help"}, 0, "Usage: segacopier [OPTIONS] SUBCOMMAND", ""},
       {{"help", "convert"}, 0, "Usage: segacopier convert [OPTIONS] SOURCE DEST", ""},
       {{"help", "convert"}, 0, "fe or fe-n: fe is the interlaced FE order that tildra writes", ""},
