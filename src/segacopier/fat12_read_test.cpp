@@ -157,6 +157,11 @@ TEST_P(Fat12ReadWriter, GeometryEntriesAndBytes) {
     EXPECT_TRUE(data.bytes == files[i].data);
   }
   EXPECT_TRUE(fat12::is_floppy_image(img.bytes.data(), img.bytes.size()));
+  // The boot sector alone tells it, given the image's size.
+  const Bytes sector(img.bytes.begin(), img.bytes.begin() + 512);
+  EXPECT_TRUE(fat12::is_floppy_boot_sector(sector.data(), img.bytes.size()));
+  EXPECT_FALSE(fat12::is_floppy_boot_sector(sector.data(), img.bytes.size() + 512));
+  EXPECT_FALSE(fat12::is_floppy_boot_sector(sector.data(), 511));
 }
 
 // 1.44m: 2880 sectors, 1 boot + 2 x 9 FAT + 14 root = data at 33, 2847

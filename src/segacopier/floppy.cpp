@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <memory>
 
 #include "segacopier/detect.h"
@@ -116,8 +117,9 @@ DiskGame Floppies::choose(const std::string& name) const {
     fail(label(), "holds " + std::to_string(all.size()) + " games, " + names_text(all) +
                       ": choose one with --game NAME");
   }
-  for (const DiskGame& g : all)
-    if (lower(g.name) == lower(name)) return g;
+  const auto named = std::find_if(
+      all.begin(), all.end(), [&name](const DiskGame& g) { return lower(g.name) == lower(name); });
+  if (named != all.end()) return *named;
   fail(label(), "holds no game named " + name + "; its games: " + names_text(all));
 }
 
@@ -170,15 +172,18 @@ Source Floppies::open(const DiskGame& game, std::optional<Layout> from) const {
       break;
     }
   }
-  std::vector<InputFile> files;
-  for (const std::string& p : paths) files.push_back(file(p));
+  std::vector<InputFile> files(paths.size());
+  std::transform(paths.begin(), paths.end(), files.begin(),
+                 [this](const std::string& p) { return file(p); });
   return open_files(arg, d, std::move(files), ext);
 }
 
 std::vector<std::string> Floppies::damage() const {
   std::vector<std::string> out;
-  for (const Image& im : images_)
-    for (const fat12::Damage& d : im.disk.damage) out.push_back(im.name + ": " + d.text);
+  for (const Image& im : images_) {
+    std::transform(im.disk.damage.begin(), im.disk.damage.end(), std::back_inserter(out),
+                   [&im](const fat12::Damage& d) { return im.name + ": " + d.text; });
+  }
   return out;
 }
 
