@@ -137,7 +137,8 @@ InputFile Floppies::file(const std::string& path) const {
   fat12::FileData data = fat12::read_file(im.bytes.data(), im.bytes.size(), im.disk, e);
   if (!data.ok()) fail(im.name, data.error);
   InputFile f;
-  f.name = im.name + ": " + path;
+  // A long name is shown beside the 8.3 name.
+  f.name = im.name + ": " + path + (e.long_name.empty() ? "" : " (" + e.short_name + ")");
   f.info = im.info;
   f.info.size = static_cast<std::int64_t>(data.bytes.size());
   f.memory = std::make_shared<const std::vector<unsigned char>>(std::move(data.bytes));

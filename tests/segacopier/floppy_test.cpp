@@ -113,6 +113,13 @@ TEST(Floppy, ReadsAnImageMadeByMtools) {
       << info.out;
   EXPECT_NE(info.out.find("mtools.img: Sonic The Hedgehog.bin: plain image"), std::string::npos)
       << info.out;
+  // The long name beside the 8.3 name mtools made for it.
+  const fat_tools::Ran mdir = fat_tools::shell("mdir -i " + img + " ::");
+  EXPECT_NE(mdir.out.find("SONICT~1 BIN "), std::string::npos) << mdir.out;
+  EXPECT_NE(info.out.find("  file:            mtools.img: Sonic The Hedgehog.bin (SONICT~1.BIN), "
+                          "131072 bytes\n"),
+            std::string::npos)
+      << info.out;
   EXPECT_NE(info.out.find("  CRC32:           " + python_digests(thor).first + "\n"),
             std::string::npos)
       << info.out;
