@@ -66,24 +66,26 @@ TEST_P(FloppyRoundTrip, SamePlainBytes) {
 }
 
 // 1, 3, 8, 12, 16, 24 and 40 Mbit and 5 Mbit and 3 bytes as FE sets on each
-// format; MGD2 files, which a 720k disk cannot hold, on the other two.
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, FloppyRoundTrip,
-    ::testing::Values(RoundTrip{"fe", 1 * kMbit, "720k"}, RoundTrip{"fe", 3 * kMbit, "720k"},
-                      RoundTrip{"fe", 8 * kMbit, "720k"}, RoundTrip{"fe", 12 * kMbit, "720k"},
-                      RoundTrip{"fe", 16 * kMbit, "720k"}, RoundTrip{"fe", 24 * kMbit, "720k"},
-                      RoundTrip{"fe", 40 * kMbit, "720k"}, RoundTrip{"fe", 5 * kMbit + 3, "720k"},
-                      RoundTrip{"fe", 1 * kMbit, "1.44m"}, RoundTrip{"fe", 3 * kMbit, "1.44m"},
-                      RoundTrip{"fe", 8 * kMbit, "1.44m"}, RoundTrip{"fe", 12 * kMbit, "1.44m"},
-                      RoundTrip{"fe", 16 * kMbit, "1.44m"}, RoundTrip{"fe", 24 * kMbit, "1.44m"},
-                      RoundTrip{"fe", 40 * kMbit, "1.44m"}, RoundTrip{"fe", 5 * kMbit + 3, "1.44m"},
-                      RoundTrip{"fe", 1 * kMbit, "1.66m"}, RoundTrip{"fe", 3 * kMbit, "1.66m"},
-                      RoundTrip{"fe", 8 * kMbit, "1.66m"}, RoundTrip{"fe", 12 * kMbit, "1.66m"},
-                      RoundTrip{"fe", 16 * kMbit, "1.66m"}, RoundTrip{"fe", 24 * kMbit, "1.66m"},
-                      RoundTrip{"fe", 40 * kMbit, "1.66m"}, RoundTrip{"fe", 5 * kMbit + 3, "1.66m"},
-                      RoundTrip{"mgd2", 8 * kMbit, "1.44m"}, RoundTrip{"mgd2", 24 * kMbit, "1.44m"},
-                      RoundTrip{"mgd2", 5 * kMbit + 3, "1.44m"},
-                      RoundTrip{"mgd2", 16 * kMbit, "1.66m"}));
+// format; MGD2 files, which a 720k disk cannot hold, on the other two. Under
+// the sanitizers, many times slower, the sizes between 12 and 40 Mbit are
+// left to the developer build.
+std::vector<RoundTrip> RoundTrips() {
+  std::vector<RoundTrip> cases;
+  for (const char* format : {"720k", "1.44m", "1.66m"}) {
+    for (const std::size_t mbit : {1, 3, 8, 12, 16, 24, 40}) {
+      if (!all_sizes() && (mbit == 16 || mbit == 24)) continue;
+      cases.push_back({"fe", mbit * kMbit, format});
+    }
+    cases.push_back({"fe", 5 * kMbit + 3, format});
+  }
+  for (const RoundTrip& c :
+       {RoundTrip{"mgd2", 8 * kMbit, "1.44m"}, RoundTrip{"mgd2", 24 * kMbit, "1.44m"},
+        RoundTrip{"mgd2", 5 * kMbit + 3, "1.44m"}, RoundTrip{"mgd2", 16 * kMbit, "1.66m"}})
+    cases.push_back(c);
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, FloppyRoundTrip, ::testing::ValuesIn(RoundTrips()));
 
 // ---------------------------------------------------------------------------
 // An image that mkfs.fat and mcopy made: pieces in lower case in a
