@@ -27,14 +27,20 @@ std::string names_text(const std::vector<DiskGame>& games) {
 }  // namespace
 
 bool is_floppy(const std::string& arg) {
-  if (!file_exists(arg)) return false;
-  InputFile f;
-  if (open_input_or_directory(arg, &f) != Opened::file) return false;
-  const std::int64_t size = f.info.size;
-  if (size < 512 || size > static_cast<std::int64_t>(fat12::largest_image)) return false;
-  std::array<std::uint8_t, 512> sector{};
-  read_exact(f, sector.data(), sector.size(), 0);
-  return fat12::is_floppy_boot_sector(sector.data(), static_cast<std::uint64_t>(size));
+  // A name that cannot be looked at is no floppy image here: opening it
+  // as a source says what is wrong with it, in its place in the report.
+  try {
+    if (!file_exists(arg)) return false;
+    InputFile f;
+    if (open_input_or_directory(arg, &f) != Opened::file) return false;
+    const std::int64_t size = f.info.size;
+    if (size < 512 || size > static_cast<std::int64_t>(fat12::largest_image)) return false;
+    std::array<std::uint8_t, 512> sector{};
+    read_exact(f, sector.data(), sector.size(), 0);
+    return fat12::is_floppy_boot_sector(sector.data(), static_cast<std::uint64_t>(size));
+  } catch (const Failure&) {
+    return false;
+  }
 }
 
 Floppies::Floppies(const std::vector<std::string>& images) {

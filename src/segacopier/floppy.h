@@ -21,7 +21,8 @@ namespace segacopier {
 
 /// Whether `arg` is a floppy image by its boot sector: a regular file of at
 /// most 2.88 MB whose first sector is a FAT12 boot sector with a sector
-/// count that gives the file's size. A name that is no file is not one.
+/// count that gives the file's size. A name that is no file, or that
+/// cannot be opened or read, is not one.
 bool is_floppy(const std::string& arg);
 
 /// A game found on the disks.

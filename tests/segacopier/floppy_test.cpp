@@ -6,6 +6,8 @@
 // nothing written.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -218,6 +220,18 @@ TEST_F(FloppyDisks, SeveralGamesListedAndChosen) {
       run(dir.path(), {"convert", "--game", "sonic.bin", "out-1.img", "out-2.img", "s.bin"});
   ASSERT_EQ(s.exit_code, 0) << s;
   EXPECT_TRUE(slurp(dir / "s.bin") == sonic);
+}
+
+// A source that cannot be read before the disks is reported in its place,
+// and the disks after it still are.
+TEST_F(FloppyDisks, AnUnreadableSourceBeforeTheDisks) {
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  const e2e::RunResult r = run(dir.path(), {"info", "pipe", "out-1.img", "out-2.img"});
+  EXPECT_EQ(r.exit_code, 1) << r;
+  EXPECT_NE(r.err.find("segacopier: pipe: is a pipe or a socket, not a file: it holds no image"),
+            std::string::npos)
+      << r;
+  EXPECT_NE(r.out.find("out-1.img, out-2.img: THOR: FE set"), std::string::npos) << r.out;
 }
 
 // Damage: out-1.img holds THOR.1 in clusters 2 to 1026 and THOR.2 in 1027 to
