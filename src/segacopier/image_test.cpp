@@ -137,6 +137,28 @@ TEST(Padding, GrainsAndPaddedSizes) {
   EXPECT_EQ(padded_size(0, 16384), 0);
   EXPECT_EQ(mbit_text(1572864), "12");
   EXPECT_EQ(mbit_text(1048576 + 65536), "8.50");
+  // Cut, never rounded up to a whole number of Mbit.
+  EXPECT_EQ(mbit_text(1048575), "7.99");
+  EXPECT_EQ(mbit_text(1048577), "8.000007");
+  EXPECT_EQ(mbit_text(1), "0.000007");
+  EXPECT_EQ(mbit_text(131071), "0.99");
+  EXPECT_EQ(mbit_text(1048576 + 1310), "8.009");
+  EXPECT_EQ(grain(Layout::bin_headered), 1);
+  EXPECT_EQ(grain(Layout::bin_swapped), 2);
+  EXPECT_EQ(grain(Layout::fe_raw), 16384);
+}
+
+TEST(ByteOrder, TheNewReadingsDecodeToThePlainImage) {
+  const unsigned char swapped[] = {'E', 'S', 'A', 'G', 1, 2};
+  unsigned char out[6];
+  decode(Layout::bin_swapped, swapped, out, sizeof out);
+  const unsigned char plain[] = {'S', 'E', 'G', 'A', 2, 1};
+  EXPECT_EQ(0, std::memcmp(out, plain, sizeof plain));
+  decode(Layout::bin_headered, plain, out, sizeof out);
+  EXPECT_EQ(0, std::memcmp(out, plain, sizeof plain));
+  EXPECT_EQ(layout_from_name("bin-headered"), Layout::bin_headered);
+  EXPECT_EQ(layout_from_name("fe-raw"), Layout::fe_raw);
+  EXPECT_STREQ(layout_name(Layout::bin_swapped), "bin-swapped");
 }
 
 TEST(Header, AsWrittenForAPieceAndAnSmdFile) {
