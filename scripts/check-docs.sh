@@ -251,7 +251,7 @@ segacopier|segacopier: name: is a file of the kernel's /proc file system, which 
 segacopier|segacopier: folder: cannot read the folder: text|src/segacopier/sets.cpp|"cannot read the folder: "
 segacopier|segacopier: name.3 is missing, but name.4 is there|src/segacopier/detect.cpp|" is missing, but "
 segacopier|segacopier: other does not belong to the set first: its extension is .e, not .f; rename it or remove it|src/segacopier/detect.cpp|"; rename it or remove it"
-segacopier|segacopier: one and other differ only in case: both are piece n of the set; remove or rename one|src/segacopier/detect.cpp|" differ only in case: both are piece "
+segacopier|segacopier: one and other differ only in case: both are piece n of the set; remove or rename one|src/segacopier/detect.cpp|" differ only in case: both are "
 segacopier|segacopier: one and other both start a set of the prefix prefix: name the set to read by its first file|src/segacopier/detect.cpp|": name the set to read by its first file"
 segacopier|segacopier: name: the bytes fit n readings, and the game header checksum is right in none of them: as reading (--from layout), ...; give --from to choose one|src/segacopier/source.cpp|"; give --from to choose one"
 segacopier|segacopier: unknown option word; to name a file that starts with '-', write ./word or put -- before it|src/segacopier/main.cpp|"; to name a file that starts with '-', write ./"
@@ -282,6 +282,20 @@ segacopier|segacopier: name: n bytes do not fit on a 720k disk (it holds 730112)
 segacopier|segacopier: name: n bytes do not fit on a 1.44m disk (it holds 1457664); it fits no floppy format|src/segacopier/fat12.cpp|"; it fits no floppy format"
 segacopier|: write the game as an FE set or MGD2 files first (segacopier convert --to fe or --to mgd2), whose files fit|src/segacopier/disk.cpp|": write the game as an FE set or MGD2 files first (segacopier convert --to fe "
 segacopier|segacopier: name: a second file named NAME on disk n|src/segacopier/fat12.cpp|"a second file named "
+segacopier|segacopier: image: is no FAT12 floppy image: why|src/segacopier/floppy.cpp|"is no FAT12 floppy image: "
+segacopier|has no boot sector signature (0x55 0xAA at byte 510)|src/segacopier/fat12_read.cpp|"has no boot sector signature (0x55 0xAA at byte 510)"
+segacopier|segacopier: image: path: its chain loops: after cluster n it comes back to cluster m; nothing is read from it|src/segacopier/fat12_read.cpp|"its chain loops: after cluster "
+segacopier|segacopier: image: path: its chain leaves the disk: cluster n leads to m, outside the data area (clusters 2 to last); nothing is read from it|src/segacopier/fat12_read.cpp|"its chain leaves the disk: cluster "
+segacopier|segacopier: image: path: cluster n of its chain is also in the chain of other; nothing is read from it|src/segacopier/fat12_read.cpp|" of its chain is also in the chain of "
+segacopier|segacopier: image: path: its entry says n bytes, c clusters, but its chain from cluster first holds m; nothing is read from it|src/segacopier/fat12_read.cpp|", but its chain from cluster "
+segacopier|segacopier: image: FAT 2 differs from FAT 1 at n cluster, the first cluster c, in the chain of path: which copy is right cannot be told; nothing is read from it|src/segacopier/fat12_read.cpp|": which copy is right cannot be told"
+segacopier|; nothing is read from it|src/segacopier/floppy.cpp|"; nothing is read from it"
+segacopier|segacopier: images: holds n games, name, ...: choose one with --game NAME|src/segacopier/floppy.cpp|": choose one with --game NAME"
+segacopier|segacopier: images: holds no game named name; its games: name, ...|src/segacopier/floppy.cpp|"holds no game named "
+segacopier|segacopier: images: holds no game: no FE pieces, MGD2 files, .smd files or plain images (.bin, .md, .gen)|src/segacopier/floppy.cpp|"holds no game: no FE pieces, MGD2 files, .smd files or plain images (.bin, .md, .gen)"
+segacopier|segacopier: images: path is on more than one disk: image and image|src/segacopier/floppy.cpp|" is on more than one disk: "
+segacopier|segacopier: convert: several sources are read together only when they are floppy images, and 'name' is not one|src/segacopier/convert.cpp|"several sources are read together only when they are floppy images, and '"
+segacopier|segacopier: convert: --game chooses a game on floppy images|src/segacopier/convert.cpp|"--game chooses a game on floppy images"
 segacopier|segacopier: name: is named twice|src/segacopier/disk.cpp|"is named twice"
 segacopier|segacopier: name: is named twice: it is one of the set source|src/segacopier/disk.cpp|"is named twice: it is one of the set "
 segacopier|segacopier: name: is the same file as other|src/segacopier/disk.cpp|"is the same file as "
@@ -404,7 +418,7 @@ complete_case 'thor|thor.1|thor.2' segacopier patch -p x.ips th
 complete_case 'thor.1|thor.2' segacopier patch -p thor.
 complete_case '' segacopier patch -p x.ips thor out ''
 complete_case 'md16066|md16066A.008|md16066A.018|md16066B.018' segacopier diff thor md
-complete_case '1.44m|720k' segacopier disk --format ''
+complete_case '1.44m|1.66m|720k' segacopier disk --format ''
 complete_case '720k' segacopier disk --format 7
 complete_case '--force|--format' segacopier disk --f
 complete_case '' segacopier disk --label ''

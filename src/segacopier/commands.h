@@ -46,6 +46,9 @@ std::optional<PatchReport> patch_report(const std::string& arg);
 /// The values --from accepts (every layout and reading), for the parser's
 /// check.
 const std::vector<std::string>& from_names();
+/// The values --from of info and convert accepts: those of from_names()
+/// and disk, which takes every source as a floppy image.
+const std::vector<std::string>& source_names();
 /// The values --to accepts: the five layouts that are written.
 const std::vector<std::string>& to_names();
 

@@ -15,6 +15,7 @@
 #include "segacopier/commands.h"
 #include "segacopier/detect.h"
 #include "segacopier/fat12.h"
+#include "segacopier/floppy.h"
 #include "segacopier/image.h"
 #include "segacopier/io.h"
 #include "segacopier/sets.h"
@@ -26,7 +27,9 @@ namespace segacopier {
 namespace {
 
 struct ConvertOptions {
-  std::string source;
+  std::vector<std::string> paths;  // SOURCE, then more floppy images, then DEST
+  std::string game;
+  std::string source;  // the first SOURCE
   std::string dest;
   std::string from;
   std::string to;
@@ -70,9 +73,9 @@ void warn_if_folder_prefix(const std::string& prefix, const char* what,
 
 // Opens the source; a source that is not there while DEST is may be the
 // arguments the wrong way round.
-Source open_source_hinted(const ConvertOptions& o) {
+Source open_source_hinted(const ConvertOptions& o, std::optional<Layout> from) {
   try {
-    return open_source(o.source, layout_option(o.from));
+    return open_source(o.source, from);
   } catch (const SetProblem&) {
     throw;
   } catch (const Failure& e) {
@@ -174,7 +177,38 @@ void warn_if_no_dos_name(Layout to, const std::string& dest,
                 " will not fit a floppy's 8.3 names, and segacopier disk refuses them" + hint);
 }
 
-int run_convert(const ConvertOptions& o) {
+// Whether the sources are floppy images (all of them, or --from disk);
+// several sources that are not are a mistake of the command line.
+bool floppy_sources(const ConvertOptions& o, const std::vector<std::string>& sources) {
+  if (o.from == "disk" || std::all_of(sources.begin(), sources.end(), is_floppy)) return true;
+  if (sources.size() > 1) {
+    const auto other = std::find_if_not(sources.begin(), sources.end(), is_floppy);
+    throw CLI::ValidationError(
+        "several sources are read together only when they are floppy images, and '" + *other +
+            "' is not one",
+        CLI::ExitCodes::ValidationError);
+  }
+  if (!o.game.empty()) {
+    throw CLI::ValidationError("--game chooses a game on floppy images",
+                               CLI::ExitCodes::ValidationError);
+  }
+  return false;
+}
+
+// The source: one file or set, or the game chosen on floppy images.
+Source open_convert_source(const ConvertOptions& o, const std::vector<std::string>& sources,
+                           bool disks, std::optional<Layout> from) {
+  if (!disks) return open_source_hinted(o, from);
+  const Floppies floppies(sources);
+  return floppies.open(floppies.choose(o.game), from);
+}
+
+int run_convert(ConvertOptions o) {
+  o.dest = o.paths.back();
+  std::vector<std::string> sources = {o.source};
+  sources.insert(sources.end(), o.paths.begin(), o.paths.end() - 1);
+  const bool disks = floppy_sources(o, sources);
+  const std::optional<Layout> from = o.from == "disk" ? std::nullopt : layout_option(o.from);
   std::optional<Layout> to = layout_option(o.to);
   if (!to) to = layout_of_extension(o.dest);
   if (!to) {
@@ -185,7 +219,7 @@ int run_convert(const ConvertOptions& o) {
   if (o.trim && *to != Layout::bin) {
     throw UsageError("convert: --trim cuts a plain image; it is for --to bin alone");
   }
-  const Source s = open_source_hinted(o);
+  const Source s = open_convert_source(o, sources, disks, from);
   for (const std::string& w : s.warnings) print_warning(s.arg + ": " + w);
   if (!s.unresolved.empty()) fail(s.arg, s.unresolved);
   const std::string part = incomplete(s);
@@ -265,12 +299,18 @@ int run_convert(const ConvertOptions& o) {
 void add_convert(CLI::App& app, int* status) {
   auto o = std::make_shared<ConvertOptions>();
   CLI::App* cmd = app.add_subcommand("convert", "Convert a game image from one layout to another");
-  cmd->add_option("SOURCE", o->source, "A file, or a set by its prefix or its first file")
+  cmd->add_option("SOURCE", o->source,
+                  "A file, a set by its prefix or its first file, or a floppy image")
       ->required();
-  cmd->add_option("DEST", o->dest, "A file for bin and smd, a prefix for fe, fe-n and mgd2")
+  // DEST alone, or the further floppy images of a sequence and then DEST:
+  // the parser fills a list only at the end.
+  cmd->add_option("DEST", o->paths,
+                  "A file for bin and smd, a prefix for fe, fe-n and mgd2; after SOURCE, more "
+                  "floppy images of one sequence may come first (IMAGE... DEST)")
       ->required();
-  cmd->add_option("--from", o->from, "The layout of SOURCE, when it cannot be told")
-      ->check(CLI::IsMember(from_names()));
+  cmd->add_option("--from", o->from, "The layout of SOURCE (or disk), when it cannot be told")
+      ->check(CLI::IsMember(source_names()));
+  cmd->add_option("--game", o->game, "The game to take from floppy images, by its name");
   cmd->add_option("--to", o->to, "The layout to write (default: from DEST's extension)")
       ->check(CLI::IsMember(to_names()));
   cmd->add_flag("-f,--force", o->force, "Overwrite existing files");

@@ -28,6 +28,15 @@ const std::vector<std::string>& from_names() {
   return names;
 }
 
+const std::vector<std::string>& source_names() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> n = from_names();
+    n.emplace_back("disk");
+    return n;
+  }();
+  return names;
+}
+
 const std::vector<std::string>& to_names() {
   static const std::vector<std::string> names = {"bin", "smd", "fe", "fe-n", "mgd2"};
   return names;
