@@ -48,7 +48,7 @@ struct Report {
   bool game_header = false;  ///< "SEGA" at 0x100 of the plain image
   std::optional<std::uint16_t> computed;
   std::optional<Digests> digests;
-  std::optional<Digests> unpadded;  ///< up to the ROM end, when all past it is padding
+  std::optional<Digests> unpadded;   ///< up to the ROM end, when all past it is padding
   std::optional<PatchReport> patch;  ///< when the source is a patch file, its report alone
   std::string evidence;              ///< what decided the layout
   std::vector<std::string> warnings;
