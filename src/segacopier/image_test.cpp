@@ -86,6 +86,33 @@ TEST(ByteRules, AgreeWithTheLayoutModulesCorrespondence) {
   }
 }
 
+// The rule for any even grain, with the buffers at any alignment: the
+// vector and word steps and the bytes left after them.
+TEST(ByteRules, SplitOrderForEveryGrainAndAlignment) {
+  const std::size_t grains[] = {2, 4, 6, 8, 10, 30, 32, 34, 62, 64, 66, 98, 130, 16384};
+  for (std::size_t g : grains) {
+    for (std::size_t shift = 0; shift < 4; ++shift) {
+      const std::size_t size = 3 * g;
+      const Bytes plain = random_bytes(size + shift, static_cast<unsigned>(g + shift));
+      Bytes want(size);
+      for (std::size_t base = 0; base < size; base += g) {
+        for (std::size_t i = 0; i < g / 2; ++i) {
+          want[base + i] = plain[shift + base + 2 * i + 1];
+          want[base + g / 2 + i] = plain[shift + base + 2 * i];
+        }
+      }
+      Bytes split(size + shift);
+      plain_to_split(plain.data() + shift, split.data() + shift, size, g);
+      ASSERT_EQ(Bytes(split.begin() + static_cast<std::ptrdiff_t>(shift), split.end()), want)
+          << "grain " << g << ", shifted by " << shift;
+      Bytes back(size + shift);
+      split_to_plain(split.data() + shift, back.data() + shift, size, g);
+      ASSERT_EQ(0, std::memcmp(back.data() + shift, plain.data() + shift, size))
+          << "grain " << g << ", shifted by " << shift;
+    }
+  }
+}
+
 TEST(ByteRules, DecodeUndoesEncodeInEveryLayout) {
   const Bytes plain = random_bytes(2 * kUnit, 3);
   for (Layout l : {Layout::bin, Layout::smd, Layout::fe, Layout::fe_n, Layout::mgd2}) {
