@@ -68,19 +68,23 @@ std::int64_t padded_size(std::int64_t size, std::int64_t grain) {
 
 namespace {
 
-// Eight bytes as a number, the first the lowest: the word tricks below see
-// the same bytes on a machine of either byte order (the compiler makes one
-// load of it where it can).
+// Eight bytes as a number, the first the lowest, so that the word tricks
+// below see the same bytes on a machine of either byte order.
 std::uint64_t load_le64(const unsigned char* p) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  std::uint64_t x = 0;
+  std::memcpy(&x, p, sizeof x);
+  return x;
+#else
   std::uint64_t x = 0;
   for (int i = 7; i >= 0; --i) x = (x << 8) | p[i];
   return x;
+#endif
 }
 
 std::uint64_t load_le32(const unsigned char* p) {
-  std::uint64_t x = 0;
-  for (int i = 3; i >= 0; --i) x = (x << 8) | p[i];
-  return x;
+  return static_cast<std::uint64_t>(p[0]) | (static_cast<std::uint64_t>(p[1]) << 8) |
+         (static_cast<std::uint64_t>(p[2]) << 16) | (static_cast<std::uint64_t>(p[3]) << 24);
 }
 
 void store_le32(unsigned char* p, std::uint64_t x) {
