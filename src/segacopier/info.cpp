@@ -122,8 +122,10 @@ std::string header_bytes(const Header& h, const char* gap) {
 
 // Reads the plain image once: game header, checksum and digests.
 void read_image(const Source& s, Report& r) {
-  Chunk plain;
-  Chunk scratch;
+  // Kept from one source to the next: fresh buffers would have their pages
+  // mapped in again for every file.
+  thread_local Chunk plain;
+  thread_local Chunk scratch;
   Crc32 crc;
   Sha1 sha;
   Crc32 game_crc;
