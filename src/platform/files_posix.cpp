@@ -8,7 +8,9 @@
 #include <cstring>
 #include <string>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -226,6 +228,43 @@ Lookup identity(const char* path, FileId* id) {
     }
     name = target;
   }
+}
+
+bool list_directory(const char* path, std::vector<std::string>* names) {
+  names->clear();
+  DIR* dir = ::opendir(path);
+  if (dir == nullptr) {
+    g_last_error = errno;
+    return false;
+  }
+  for (;;) {
+    errno = 0;
+    const struct dirent* e = ::readdir(dir);
+    if (e == nullptr) break;
+    const std::string name = e->d_name;
+    if (name != "." && name != "..") names->push_back(name);
+  }
+  const int code = errno;
+  ::closedir(dir);
+  if (code != 0) {
+    g_last_error = code;
+    names->clear();
+    return false;
+  }
+  return true;
+}
+
+int processor_count() {
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return n;
+  }
+#endif
+  const long n = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return n > 0 ? static_cast<int>(n) : 1;
 }
 
 int last_error() { return g_last_error; }

@@ -13,6 +13,7 @@
 
 #include <climits>
 #include <cstring>
+#include <cwchar>
 #include <string>
 #include <utility>
 
@@ -320,6 +321,39 @@ Lookup identity(const char* path, FileId* id) {
   const bool ok = identity_of(os, id);
   ::CloseHandle(os);
   return ok ? Lookup::found : Lookup::failed;
+}
+
+bool list_directory(const char* path, std::vector<std::string>* names) {
+  names->clear();
+  std::wstring wide;
+  if (!wide_path(path, &wide)) return false;
+  if (!wide.empty() && wide.back() != L'\\' && wide.back() != L'/') wide += L'\\';
+  wide += L'*';
+  WIN32_FIND_DATAW found;
+  HANDLE find = ::FindFirstFileW(wide.c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) {
+    g_last_error = errno_from_win32(::GetLastError());
+    return false;
+  }
+  for (;;) {
+    const std::u16string units(found.cFileName, found.cFileName + std::wcslen(found.cFileName));
+    const std::string name = utf8_from_utf16(units);
+    if (name != "." && name != "..") names->push_back(name);
+    if (::FindNextFileW(find, &found) == 0) break;
+  }
+  const DWORD error = ::GetLastError();
+  ::FindClose(find);
+  if (error != ERROR_NO_MORE_FILES) {
+    g_last_error = errno_from_win32(error);
+    names->clear();
+    return false;
+  }
+  return true;
+}
+
+int processor_count() {
+  const DWORD n = ::GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
+  return n > 0 ? static_cast<int>(n) : 1;
 }
 
 int last_error() { return g_last_error; }
