@@ -14,6 +14,7 @@
 #include "platform/terminal.h"
 #include "segacopier/commands.h"
 #include "segacopier/io.h"
+#include "segacopier/text.h"
 
 #ifndef SEGACOPIER_VERSION
 #define SEGACOPIER_VERSION "unknown"
@@ -21,7 +22,14 @@
 
 namespace segacopier {
 
-const std::vector<std::string>& layout_names() {
+const std::vector<std::string>& from_names() {
+  static const std::vector<std::string> names = {"bin",          "smd",         "fe",    "fe-n",
+                                                 "mgd2",         "bin-headered", "bin-swapped",
+                                                 "fe-raw"};
+  return names;
+}
+
+const std::vector<std::string>& to_names() {
   static const std::vector<std::string> names = {"bin", "smd", "fe", "fe-n", "mgd2"};
   return names;
 }
@@ -31,17 +39,53 @@ std::optional<Layout> layout_option(const std::string& value) {
   return layout_from_name(value);
 }
 
+// Names in a message are the user's bytes: shown so that none can steer
+// the terminal.
 void print_error(const std::string& text) {
-  platform::print(stderr, "segacopier: %s\n", text.c_str());
+  platform::print(stderr, "segacopier: %s\n", terminal_text(text).c_str());
 }
 
 void print_warning(const std::string& text) {
-  platform::print(stderr, "segacopier: warning: %s\n", text.c_str());
+  platform::print(stderr, "segacopier: warning: %s\n", terminal_text(text).c_str());
 }
 
 }  // namespace segacopier
 
 namespace {
+
+// An argument that looks like an option of the subcommand but is none: the
+// parser would pass it by and complain of a missing operand instead.
+void check_options(const CLI::App& app, const CLI::App& sub, int argc, char* argv[]) {
+  auto find = [&](const std::string& name) {
+    const CLI::Option* o = sub.get_option_no_throw(name);
+    return o != nullptr ? o : app.get_option_no_throw(name);
+  };
+  auto unknown = [](const std::string& arg) {
+    throw segacopier::UsageError("unknown option " + arg +
+                                 "; to name a file that starts with '-', write ./" + arg +
+                                 " or put -- before it");
+  };
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--") break;
+    if (arg.size() < 2 || arg[0] != '-') continue;
+    if (arg[1] == '-') {
+      const CLI::Option* o = find(arg.substr(0, arg.find('=')));
+      if (o == nullptr) unknown(arg);
+      if (o->get_type_size_min() > 0 && arg.find('=') == std::string::npos) ++i;  // its value
+      continue;
+    }
+    // "-fv": flags; one that takes a value takes the rest, or the next word.
+    for (std::size_t k = 1; k < arg.size(); ++k) {
+      const CLI::Option* o = find(std::string("-") + arg[k]);
+      if (o == nullptr) unknown(arg);
+      if (o->get_type_size_min() > 0) {
+        if (k + 1 == arg.size()) ++i;
+        break;
+      }
+    }
+  }
+}
 
 int run(int argc, char* argv[]) {
   // Before anything is opened: a closed standard stream gets the null
@@ -76,13 +120,15 @@ int run(int argc, char* argv[]) {
     // A first word that is no option and no subcommand is a mistyped
     // subcommand; CLI11 would only say that one is required.
     if (argc > 1 && argv[1][0] != '-') {
+      const CLI::App* sub = nullptr;
       try {
-        app.get_subcommand(argv[1]);
+        sub = app.get_subcommand(argv[1]);
       } catch (const CLI::OptionNotFound&) {
         throw segacopier::UsageError(std::string("'") + argv[1] +
                                      "' is no subcommand: info, convert or disk; run segacopier "
                                      "--help for more information");
       }
+      check_options(app, *sub, argc, argv);
     }
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
