@@ -150,12 +150,6 @@ bool list_folder(const std::string& folder, std::vector<std::string>* names);
 /// is a failed look-up.
 Lookup identity(const char* path, FileId* id);
 
-/// The names in the directory `path` ("." and ".." left out), in the order
-/// the system gives them. False when the directory cannot be opened or read
-/// to its end (the error code is in last_error()): a list cut short is no
-/// answer.
-bool list_directory(const char* path, std::vector<std::string>* names);
-
 /// The number of processors this process may run on (on Linux those of its
 /// affinity mask); at least 1.
 int processor_count();

@@ -26,7 +26,8 @@ static_assert(sizeof(off_t) == 8, "off_t must be 64 bits: build with _FILE_OFFSE
 namespace platform {
 namespace {
 
-int g_last_error = 0;
+// Per thread, as errno is: info reads its sources on several.
+thread_local int g_last_error = 0;
 
 // Records errno when a call failed and passes the result on.
 template <typename T>
@@ -231,30 +232,6 @@ Lookup identity(const char* path, FileId* id) {
     }
     name = target;
   }
-}
-
-bool list_directory(const char* path, std::vector<std::string>* names) {
-  names->clear();
-  DIR* dir = ::opendir(path);
-  if (dir == nullptr) {
-    g_last_error = errno;
-    return false;
-  }
-  for (;;) {
-    errno = 0;
-    const struct dirent* e = ::readdir(dir);
-    if (e == nullptr) break;
-    const std::string name = e->d_name;
-    if (name != "." && name != "..") names->push_back(name);
-  }
-  const int code = errno;
-  ::closedir(dir);
-  if (code != 0) {
-    g_last_error = code;
-    names->clear();
-    return false;
-  }
-  return true;
 }
 
 int processor_count() {

@@ -254,21 +254,21 @@ TEST_F(PlatformFiles, ADirectoryIsNoRegularFile) {
   platform::close(f);
 }
 
-// Every entry of a directory, files and folders, by its own name (UTF-8
-// kept as it is); a file or a missing name is no directory to list.
-TEST_F(PlatformFiles, ListDirectoryNamesEveryEntry) {
+// Every entry of a folder, files and folders, by its own name (UTF-8 kept
+// as it is); a file or a missing name is no folder to list.
+TEST_F(PlatformFiles, ListFolderNamesEveryEntry) {
   std::filesystem::create_directory(Path("d"));
   std::filesystem::create_directory(Path("d/sub"));
   Put("d/a.bin", "x");
   Put("d/game.1", "");
   Put("d/caf\xc3\xa9.smd", "y");
   std::vector<std::string> names;
-  ASSERT_TRUE(platform::list_directory(Path("d").c_str(), &names))
+  ASSERT_TRUE(platform::list_folder(Path("d"), &names))
       << platform::error_text(platform::last_error());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"a.bin", "caf\xc3\xa9.smd", "game.1", "sub"}));
 
-  ASSERT_TRUE(platform::list_directory(Path("d/sub").c_str(), &names));
+  ASSERT_TRUE(platform::list_folder(Path("d/sub"), &names));
   EXPECT_TRUE(names.empty());
 
   const struct {
@@ -276,9 +276,7 @@ TEST_F(PlatformFiles, ListDirectoryNamesEveryEntry) {
     bool missing;
   } not_directories[] = {{"d/a.bin", false}, {"nothing", true}};
   for (const auto& c : not_directories) {
-    names = {"left over"};
-    EXPECT_FALSE(platform::list_directory(Path(c.name).c_str(), &names)) << c.name;
-    EXPECT_TRUE(names.empty()) << c.name;
+    EXPECT_FALSE(platform::list_folder(Path(c.name), &names)) << c.name;
     if (c.missing) {
       EXPECT_TRUE(platform::is_missing(platform::last_error())) << c.name;
     }

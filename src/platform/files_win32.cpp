@@ -13,7 +13,6 @@
 
 #include <climits>
 #include <cstring>
-#include <cwchar>
 #include <string>
 #include <utility>
 
@@ -23,7 +22,8 @@
 namespace platform {
 namespace {
 
-int g_last_error = 0;
+// Per thread, as errno is: info reads its sources on several.
+thread_local int g_last_error = 0;
 
 // A handle that is not open (-1, or one already closed) makes the C runtime
 // call its invalid-parameter handler, which by default ends the program on
@@ -321,34 +321,6 @@ Lookup identity(const char* path, FileId* id) {
   const bool ok = identity_of(os, id);
   ::CloseHandle(os);
   return ok ? Lookup::found : Lookup::failed;
-}
-
-bool list_directory(const char* path, std::vector<std::string>* names) {
-  names->clear();
-  std::wstring wide;
-  if (!wide_path(path, &wide)) return false;
-  if (!wide.empty() && wide.back() != L'\\' && wide.back() != L'/') wide += L'\\';
-  wide += L'*';
-  WIN32_FIND_DATAW found;
-  HANDLE find = ::FindFirstFileW(wide.c_str(), &found);
-  if (find == INVALID_HANDLE_VALUE) {
-    g_last_error = errno_from_win32(::GetLastError());
-    return false;
-  }
-  for (;;) {
-    const std::u16string units(found.cFileName, found.cFileName + std::wcslen(found.cFileName));
-    const std::string name = utf8_from_utf16(units);
-    if (name != "." && name != "..") names->push_back(name);
-    if (::FindNextFileW(find, &found) == 0) break;
-  }
-  const DWORD error = ::GetLastError();
-  ::FindClose(find);
-  if (error != ERROR_NO_MORE_FILES) {
-    g_last_error = errno_from_win32(error);
-    names->clear();
-    return false;
-  }
-  return true;
 }
 
 int processor_count() {

@@ -1,6 +1,7 @@
 // segacopier info: what each source is, whether it looks right, and the
 // digests of its plain image. The text and the --json output are both
-// printed from one Report per source.
+// printed from one Report per source. The sources are read on several
+// threads and reported in the order given.
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -11,13 +12,16 @@
 
 #include <CLI/CLI.hpp>
 
+#include "platform/files.h"
 #include "platform/terminal.h"
 #include "segacopier/commands.h"
 #include "segacopier/digest.h"
 #include "segacopier/image.h"
+#include "segacopier/ordered.h"
 #include "segacopier/sets.h"
 #include "segacopier/source.h"
 #include "segacopier/text.h"
+#include "segacopier/walk.h"
 
 namespace segacopier {
 namespace {
@@ -47,7 +51,7 @@ struct Report {
   std::optional<std::uint16_t> computed;
   std::optional<Digests> digests;
   std::optional<Digests> unpadded;  ///< up to the ROM end, when all past it is padding
-  std::string evidence;  ///< what decided the layout
+  std::string evidence;             ///< what decided the layout
   std::vector<std::string> warnings;
   std::vector<std::string> findings;
   std::string error;
@@ -242,8 +246,7 @@ void print_text(const Report& r) {
     if (value.empty()) {
       platform::print(stdout, "  %s\n", (label + ":").c_str());
     } else {
-      platform::print(stdout, "  %-16s %s\n", (label + ":").c_str(),
-                      terminal_text(value).c_str());
+      platform::print(stdout, "  %-16s %s\n", (label + ":").c_str(), terminal_text(value).c_str());
     }
   };
   platform::print(stdout, "%s: %s\n", terminal_text(r.source).c_str(), layout_text(r).c_str());
@@ -340,25 +343,46 @@ struct InfoOptions {
   std::vector<std::string> sources;
   std::string from;
   bool json = false;
+  unsigned jobs = 0;  ///< 0: one per processor
 };
+
+// The sources named, each folder among them replaced by the sources below it.
+std::vector<std::string> expand_folders(const std::vector<std::string>& named) {
+  std::vector<std::string> sources;
+  for (const std::string& arg : named) {
+    if (!is_folder_to_walk(arg)) {
+      sources.push_back(arg);
+      continue;
+    }
+    const std::vector<std::string> below = sources_below(arg);
+    if (below.empty()) print_warning(arg + ": the folder holds no files");
+    sources.insert(sources.end(), below.begin(), below.end());
+  }
+  return sources;
+}
 
 int run_info(const InfoOptions& o) {
   const std::optional<Layout> from = layout_option(o.from);
+  const std::vector<std::string> sources = expand_folders(o.sources);
+  const unsigned jobs = o.jobs > 0 ? o.jobs : static_cast<unsigned>(platform::processor_count());
   int status = 0;
-  std::string out = "[\n";
-  for (std::size_t i = 0; i < o.sources.size(); ++i) {
-    const Report r = examine(o.sources[i], from);
-    if (!r.error.empty()) status = 1;
-    if (o.json) {
-      out += (i == 0 ? "" : ",\n") + json(r);
-    } else {
-      if (i > 0) platform::put(stdout, "\n");
-      print_text(r);
-    }
-    for (const std::string& w : r.warnings) print_warning(o.sources[i] + ": " + w);
-    if (!r.error.empty()) print_error(r.error);
-  }
-  if (o.json) platform::put(stdout, (out + "\n]\n").c_str());
+  if (o.json) platform::put(stdout, "[\n");
+  // Each report is printed once those before it are, as it comes: the
+  // reports waiting are a few per thread, however many sources there are.
+  ordered_map(
+      sources.size(), jobs, [&](std::size_t i) { return examine(sources[i], from); },
+      [&](std::size_t i, const Report& r) {
+        if (!r.error.empty()) status = 1;
+        if (o.json) {
+          platform::put(stdout, ((i == 0 ? "" : ",\n") + json(r)).c_str());
+        } else {
+          if (i > 0) platform::put(stdout, "\n");
+          print_text(r);
+        }
+        for (const std::string& w : r.warnings) print_warning(sources[i] + ": " + w);
+        if (!r.error.empty()) print_error(r.error);
+      });
+  if (o.json) platform::put(stdout, "\n]\n");
   return status;
 }
 
@@ -367,11 +391,15 @@ int run_info(const InfoOptions& o) {
 void add_info(CLI::App& app, int* status) {
   auto o = std::make_shared<InfoOptions>();
   CLI::App* cmd = app.add_subcommand("info", "Tell what each source is and whether it looks right");
-  cmd->add_option("SOURCE", o->sources, "A file, or a set by its prefix or its first file")
+  cmd->add_option("SOURCE", o->sources,
+                  "A file, a set by its prefix or its first file, or a folder: every file below it")
       ->required();
   cmd->add_option("--from", o->from, "Take every source as this layout")
       ->check(CLI::IsMember(from_names()));
   cmd->add_flag("--json", o->json, "One JSON array with an object per source");
+  cmd->add_option("-j,--jobs", o->jobs,
+                  "Read this many sources at a time (default: one per processor)")
+      ->check(CLI::PositiveNumber);
   cmd->callback([o, status] { *status = run_info(*o); });
 }
 
