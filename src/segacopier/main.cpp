@@ -106,6 +106,12 @@ int run(int argc, char* argv[]) {
       "Convert Mega Drive game images between a plain image, .smd, FE and MGD2, tell what an "
       "image is, and write floppy disk images for the copier.",
       "segacopier"};
+  app.footer(
+      "How a layout is told: by the bytes, where the game header's \"SEGA\" stands in\n"
+      "them (at 0x100 a plain image, at 0x300 one behind a 512-byte header, \"ESAG\" at\n"
+      "0x100 one with its words swapped, \"EA\" and \"SG\" apart in the FE or the MGD2\n"
+      "order); the name and the size decide only where the bytes tell nothing, and a\n"
+      "name, size or --from that disagrees with the bytes is warned about.");
   app.set_version_flag("--version", "segacopier " SEGACOPIER_VERSION);
   app.require_subcommand(1);
   // Not even on Windows: "/x" is a name (an absolute path under wine, or a
@@ -138,7 +144,11 @@ int run(int argc, char* argv[]) {
     std::ostringstream err;
     const int code = app.exit(e, out, err);
     platform::put(stdout, out.str().c_str());
-    platform::put(stderr, err.str().c_str());
+    // The parser quotes the user's words: each line shown safe.
+    std::string shown;
+    std::istringstream lines(err.str());
+    for (std::string line; std::getline(lines, line);) shown += segacopier::terminal_text(line) + "\n";
+    platform::put(stderr, shown.c_str());
     if (code != 0) status = 2;
   } catch (const segacopier::UsageError& e) {
     segacopier::print_error(e.what());

@@ -1,13 +1,20 @@
 #include "segacopier/sets.h"
 
+#include <map>
+
 #include "platform/files.h"
 
 namespace segacopier {
 
 std::vector<std::string> folder_listing(const std::string& path) {
+  // Many sources of one run share a folder (info over a library): each
+  // folder is read once. A run only reads its sources before it writes.
+  static std::map<std::string, std::vector<std::string>> listed;
   const std::string folder = folder_of(path);
+  const auto known = listed.find(folder);
+  if (known != listed.end()) return known->second;
   std::vector<std::string> names;
-  if (platform::list_folder(folder, &names)) return names;
+  if (platform::list_folder(folder, &names)) return listed[folder] = names;
   const int code = platform::last_error();
   if (platform::is_missing(code)) return {};
   fail(folder.empty() ? "." : folder,

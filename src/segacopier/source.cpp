@@ -212,8 +212,8 @@ void choose(Source& s, const Decision& d) {
     s.findings.emplace_back("\"SEGA\" is not at 0x100 in any order: no game header was found");
     if (d.layout == Layout::fe) {
       s.unresolved =
-          "whether the FE data is interlaced cannot be told: \"SEGA\" is not at 0x100 in either "
-          "order; give --from fe (interlaced) or --from fe-n (not interlaced)";
+          "whether the FE data is interlaced cannot be told: \"SEGA\" is not at 0x100 in either order"
+          "; give --from fe (interlaced) or --from fe-n (not interlaced)";
     }
     return;
   }

@@ -331,8 +331,8 @@ TEST(Refused, AnOutputThatIsAnInputByAnotherName) {
 }
 
 // A file that holds more than its reported size (files in /proc say 0)
-// cannot be measured, and the layout is told by the size: refused, never
-// read short.
+// cannot be measured, and the layout is told by the size: refused as the
+// kernel's file it is, never read short.
 TEST(Refused, AFileThatHoldsMoreThanItsSizeSays) {
   E2E_SKIP_FOR_WINDOWS_TOOLS("/proc");
   E2E_SKIP_FOR_WEB_TOOLS("/proc: NODEFS maps only files, directories and links");
@@ -343,7 +343,8 @@ TEST(Refused, AFileThatHoldsMoreThanItsSizeSays) {
     SCOPED_TRACE(args[0]);
     const e2e::RunResult r = run(dir.path(), args);
     EXPECT_EQ(r.exit_code, 1) << r;
-    EXPECT_NE(r.err.find("/proc/version: holds more than the 0 bytes its size says"),
+    EXPECT_NE(r.err.find("/proc/version: is a file of the kernel's /proc file system, which "
+                         "reports no true size: it holds no image"),
               std::string::npos)
         << r;
     EXPECT_TRUE(e2e::list_dir(dir.path()).empty());
