@@ -631,6 +631,31 @@ echo
 table varnok-8 tildra-8
 echo
 
+# segacopier's WebAssembly module (the code the page runs) under node, as
+# the web build's tests start it (cmake/web-run.js), a report without a
+# bound: info of a 32 Mbit image beside the native program, and node's own
+# start-up for scale.
+web_js=$root/build/web/src/segacopier/segacopier.js
+echo "segacopier as WebAssembly under node ($web_js):"
+echo
+if [ -f "$web_js" ] && command -v node >/dev/null 2>&1; then
+  head -c $((4 << 20)) /dev/urandom >image32.bin
+  hyperfine -N --style basic --warmup 1 --runs "$([ $quick -eq 1 ] && echo 3 || echo 10)" \
+    --export-json results/web.json -n native "$segacopier_exe info image32.bin" \
+    -n wasm "node $root/cmake/web-run.js $web_js info image32.bin" -n node "node -e 0" \
+    >>"$log" 2>&1 || { cat "$log" >&2; die "hyperfine failed (log above)"; }
+  echo "| info of a 32 Mbit plain image | median ms | ratio |"
+  echo "|---|---|---|"
+  jq -r '.results | (.[0].median) as $n | .[] |
+    "| \(if .command == "native" then "native segacopier" elif .command == "wasm" then
+      "segacopier.wasm under node (start-up and compiling the module included)" else
+      "node -e 0 (node starting alone)" end) | \(.median * 1000 * 10 | round / 10) | \(.median / $n * 100 | round / 100) |"' \
+    results/web.json
+else
+  echo "not built: build/web (cmake --workflow --preset web, or scripts/ci-web.sh) and node are needed"
+fi
+echo
+
 # The web page, a report without a bound: its files' size gzipped, and a
 # 24 Mbit conversion in headless Chromium against the native program (both
 # built by scripts/ci-web.sh; the report says so when they are not there).

@@ -36,8 +36,8 @@ const char* layout_name(Layout l) {
 
 std::optional<Layout> layout_from_name(const std::string& name) {
   static constexpr std::array<Layout, 8> all = {
-      Layout::bin,          Layout::smd,         Layout::fe,    Layout::fe_n, Layout::mgd2,
-      Layout::bin_headered, Layout::bin_swapped, Layout::fe_raw};
+      Layout::bin,  Layout::smd,          Layout::fe,          Layout::fe_n,
+      Layout::mgd2, Layout::bin_headered, Layout::bin_swapped, Layout::fe_raw};
   const auto* found =
       std::find_if(all.begin(), all.end(), [&](Layout l) { return name == layout_name(l); });
   if (found == all.end()) return std::nullopt;
@@ -67,7 +67,7 @@ std::string mbit_text(std::int64_t bytes) {
   // Cut, never rounded: a size short of a whole Mbit must not read as one.
   // Each further decimal is exact (an Mbit is 2^17 bytes), so the digits
   // are taken by integer arithmetic.
-  long long rest = static_cast<long long>(bytes % layout::kMbit);
+  auto rest = static_cast<long long>(bytes % layout::kMbit);
   std::string decimals;
   while (decimals.size() < 2 || decimals.find_first_not_of('0') == std::string::npos) {
     rest *= 10;
@@ -124,6 +124,7 @@ std::uint64_t spread_bytes(std::uint64_t x) {
 // words elsewhere, byte by byte for what is left.
 void unzip(const unsigned char* in, unsigned char* odd, unsigned char* even, std::size_t n) {
   std::size_t i = 0;
+  // NOLINTBEGIN(portability-simd-intrinsics): the portable steps follow.
 #if defined(__SSE2__)
   const __m128i low = _mm_set1_epi16(0x00FF);
   for (; i + 16 <= n; i += 16) {
@@ -141,6 +142,7 @@ void unzip(const unsigned char* in, unsigned char* odd, unsigned char* even, std
     vst1q_u8(odd + i, v.val[1]);
   }
 #endif
+  // NOLINTEND(portability-simd-intrinsics)
   for (; i + 4 <= n; i += 4) {
     const std::uint64_t x = load_le64(in + 2 * i);
     store_le32(even + i, even_bytes(x));
@@ -156,6 +158,7 @@ void unzip(const unsigned char* in, unsigned char* odd, unsigned char* even, std
 // `odd`.
 void zip(const unsigned char* odd, const unsigned char* even, unsigned char* out, std::size_t n) {
   std::size_t i = 0;
+  // NOLINTBEGIN(portability-simd-intrinsics): the portable steps follow.
 #if defined(__SSE2__)
   for (; i + 16 <= n; i += 16) {
     const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(even + i));
@@ -171,6 +174,7 @@ void zip(const unsigned char* odd, const unsigned char* even, unsigned char* out
     vst2q_u8(out + 2 * i, v);
   }
 #endif
+  // NOLINTEND(portability-simd-intrinsics)
   for (; i + 4 <= n; i += 4) {
     const std::uint64_t x =
         spread_bytes(load_le32(even + i)) | (spread_bytes(load_le32(odd + i)) << 8);

@@ -35,31 +35,31 @@ bool later_member(const std::string& path, const std::vector<std::string>& listi
   return false;
 }
 
-void walk(const std::string& folder, std::vector<platform::FileId>& above,
-          std::vector<std::string>& out) {
-  platform::FileId id;
-  const bool known = platform::identity(folder.c_str(), &id) == platform::Lookup::found;
-  if (known) {
-    if (std::find(above.begin(), above.end(), id) != above.end()) return;
-    above.push_back(id);
-  }
-  const std::string base =
-      !folder.empty() && platform::is_path_separator(folder.back()) ? folder : folder + "/";
+// A folder being looked through: its names in order, the next one to take,
+// and its identity when the system tells it.
+struct Open {
+  std::string base;  ///< the folder's path with a separator at its end
   std::vector<std::string> names;
-  if (!platform::list_folder(folder, &names)) {
+  std::size_t next = 0;
+  bool known = false;
+  platform::FileId id;
+};
+
+// Opens `folder` for the walk; false for a folder already being looked
+// through further up (a link back up).
+bool open_folder(const std::string& folder, const std::vector<Open>& above, Open* out) {
+  out->known = platform::identity(folder.c_str(), &out->id) == platform::Lookup::found;
+  if (out->known && std::any_of(above.begin(), above.end(),
+                                [&](const Open& o) { return o.known && o.id == out->id; })) {
+    return false;
+  }
+  if (!platform::list_folder(folder, &out->names)) {
     fail(folder,
          std::string("cannot read the folder: ") + platform::error_text(platform::last_error()));
   }
-  std::sort(names.begin(), names.end());
-  for (const std::string& name : names) {
-    const std::string path = base + name;
-    if (is_folder(path)) {
-      walk(path, above, out);
-    } else if (!later_member(path, names)) {
-      out.push_back(path);
-    }
-  }
-  if (known) above.pop_back();
+  std::sort(out->names.begin(), out->names.end());
+  out->base = !folder.empty() && platform::is_path_separator(folder.back()) ? folder : folder + "/";
+  return true;
 }
 
 }  // namespace
@@ -69,9 +69,23 @@ bool is_folder_to_walk(const std::string& path) {
 }
 
 std::vector<std::string> sources_below(const std::string& folder) {
-  std::vector<platform::FileId> above;
   std::vector<std::string> out;
-  walk(folder, above, out);
+  std::vector<Open> open(1);
+  if (!open_folder(folder, {}, &open.back())) return out;
+  while (!open.empty()) {
+    Open& top = open.back();
+    if (top.next == top.names.size()) {
+      open.pop_back();
+      continue;
+    }
+    const std::string path = top.base + top.names[top.next++];
+    if (is_folder(path)) {
+      Open inner;
+      if (open_folder(path, open, &inner)) open.push_back(std::move(inner));
+    } else if (!later_member(path, top.names)) {
+      out.push_back(path);
+    }
+  }
   return out;
 }
 
