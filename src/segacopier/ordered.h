@@ -31,7 +31,6 @@ namespace segacopier {
 /// here, as a run on one thread would.
 template <typename Work, typename Emit>
 void ordered_map(std::size_t count, unsigned jobs, Work work, Emit emit) {
-  using Result = std::invoke_result_t<Work&, std::size_t>;
 #ifdef SEGACOPIER_NO_THREADS
   jobs = 1;
 #endif
@@ -41,6 +40,7 @@ void ordered_map(std::size_t count, unsigned jobs, Work work, Emit emit) {
     return;
   }
 #ifndef SEGACOPIER_NO_THREADS
+  using Result = std::invoke_result_t<Work&, std::size_t>;
   const std::size_t window = 2 * static_cast<std::size_t>(jobs);
   std::mutex mutex;
   std::condition_variable changed;
