@@ -307,7 +307,10 @@ int run_convert(const ConvertOptions& o) {
       store_checksum(plain.data(), *fixed);
     }
     const unsigned char* data = plain.data();
-    if (*to != Layout::bin) {
+    if (grain(*to) < static_cast<std::int64_t>(kChunk)) {
+      // FE blocks are reordered where they lie, still in the cache.
+      encode(*to, plain.data(), plain.data(), length);
+    } else {
       encode(*to, plain.data(), scratch.data(), length);
       data = scratch.data();
     }

@@ -106,6 +106,14 @@ void store_le32(unsigned char* p, std::uint64_t x) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(x >> (8 * i));
 }
 
+void store_le64(unsigned char* p, std::uint64_t x) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  std::memcpy(p, &x, sizeof x);
+#else
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<unsigned char>(x >> (8 * i));
+#endif
+}
+
 // Bytes 0, 2, 4 and 6 of x, packed into its low 32 bits.
 std::uint64_t even_bytes(std::uint64_t x) {
   x &= 0x00FF00FF00FF00FFULL;
@@ -192,16 +200,35 @@ void zip(const unsigned char* odd, const unsigned char* even, unsigned char* out
 void plain_to_split(const unsigned char* plain, unsigned char* out, std::size_t size,
                     std::size_t grain) {
   const std::size_t half = grain / 2;
+  if (plain != out) {
+    for (std::size_t base = 0; base < size; base += grain) {
+      unzip(plain + base, out + base, out + base + half, half);
+    }
+    return;
+  }
+  // In place: each grain reordered into a buffer of its size and copied back.
+  thread_local std::vector<unsigned char> grain_buffer;
+  grain_buffer.resize(grain);
   for (std::size_t base = 0; base < size; base += grain) {
-    unzip(plain + base, out + base, out + base + half, half);
+    unzip(out + base, grain_buffer.data(), grain_buffer.data() + half, half);
+    std::memcpy(out + base, grain_buffer.data(), grain);
   }
 }
 
 void split_to_plain(const unsigned char* split, unsigned char* out, std::size_t size,
                     std::size_t grain) {
   const std::size_t half = grain / 2;
+  if (split != out) {
+    for (std::size_t base = 0; base < size; base += grain) {
+      zip(split + base, split + base + half, out + base, half);
+    }
+    return;
+  }
+  thread_local std::vector<unsigned char> grain_buffer;
+  grain_buffer.resize(grain);
   for (std::size_t base = 0; base < size; base += grain) {
-    zip(split + base, split + base + half, out + base, half);
+    zip(out + base, out + base + half, grain_buffer.data(), half);
+    std::memcpy(out + base, grain_buffer.data(), grain);
   }
 }
 
@@ -223,7 +250,7 @@ void mgd2_unit_to_fe(const unsigned char* mgd2, unsigned char* fe) {
 
 void encode(Layout l, const unsigned char* plain, unsigned char* out, std::size_t size) {
   if (l == Layout::bin) {
-    std::memcpy(out, plain, size);
+    if (out != plain) std::memcpy(out, plain, size);
   } else {
     plain_to_split(plain, out, size, static_cast<std::size_t>(grain(l)));
   }
@@ -231,11 +258,20 @@ void encode(Layout l, const unsigned char* plain, unsigned char* out, std::size_
 
 void decode(Layout l, const unsigned char* stored, unsigned char* out, std::size_t size) {
   if (l == Layout::bin || l == Layout::bin_headered) {
-    std::memcpy(out, stored, size);
+    if (out != stored) std::memcpy(out, stored, size);
   } else if (l == Layout::bin_swapped) {
-    for (std::size_t i = 0; i + 1 < size; i += 2) {
+    // The two bytes of each word swapped, eight bytes at a time; each word
+    // is read before it is written, so `out` may be `stored`.
+    constexpr std::uint64_t low = 0x00FF00FF00FF00FFULL;
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+      const std::uint64_t x = load_le64(stored + i);
+      store_le64(out + i, ((x & low) << 8) | ((x >> 8) & low));
+    }
+    for (; i + 1 < size; i += 2) {
+      const unsigned char high = stored[i];
       out[i] = stored[i + 1];
-      out[i + 1] = stored[i];
+      out[i + 1] = high;
     }
   } else {
     split_to_plain(stored, out, size, static_cast<std::size_t>(grain(l)));
