@@ -261,7 +261,11 @@ TEST_F(PlatformFiles, ListFolderNamesEveryEntry) {
   std::filesystem::create_directory(Path("d/sub"));
   Put("d/a.bin", "x");
   Put("d/game.1", "");
-  Put("d/caf\xc3\xa9.smd", "y");
+  // Created through the platform layer, which takes the name as UTF-8 on
+  // every system.
+  const platform::Handle made = platform::create_truncate(Path("d/caf\xc3\xa9.smd").c_str());
+  ASSERT_GE(made, 0);
+  platform::close(made);
   std::vector<std::string> names;
   ASSERT_TRUE(platform::list_folder(Path("d"), &names))
       << platform::error_text(platform::last_error());

@@ -195,6 +195,19 @@ void zip(const unsigned char* odd, const unsigned char* even, unsigned char* out
   }
 }
 
+// Room for one grain: an FE block on the stack, anything larger on the heap.
+class GrainBuffer {
+ public:
+  explicit GrainBuffer(std::size_t grain) {
+    if (grain > sizeof block_) large_.resize(grain);
+  }
+  unsigned char* data() { return large_.empty() ? block_ : large_.data(); }
+
+ private:
+  unsigned char block_[16384];
+  std::vector<unsigned char> large_;
+};
+
 }  // namespace
 
 void plain_to_split(const unsigned char* plain, unsigned char* out, std::size_t size,
@@ -207,11 +220,10 @@ void plain_to_split(const unsigned char* plain, unsigned char* out, std::size_t 
     return;
   }
   // In place: each grain reordered into a buffer of its size and copied back.
-  thread_local std::vector<unsigned char> grain_buffer;
-  grain_buffer.resize(grain);
+  GrainBuffer buffer(grain);
   for (std::size_t base = 0; base < size; base += grain) {
-    unzip(out + base, grain_buffer.data(), grain_buffer.data() + half, half);
-    std::memcpy(out + base, grain_buffer.data(), grain);
+    unzip(out + base, buffer.data(), buffer.data() + half, half);
+    std::memcpy(out + base, buffer.data(), grain);
   }
 }
 
@@ -224,11 +236,10 @@ void split_to_plain(const unsigned char* split, unsigned char* out, std::size_t 
     }
     return;
   }
-  thread_local std::vector<unsigned char> grain_buffer;
-  grain_buffer.resize(grain);
+  GrainBuffer buffer(grain);
   for (std::size_t base = 0; base < size; base += grain) {
-    zip(out + base, out + base + half, grain_buffer.data(), half);
-    std::memcpy(out + base, grain_buffer.data(), grain);
+    zip(out + base, out + base + half, buffer.data(), half);
+    std::memcpy(out + base, buffer.data(), grain);
   }
 }
 

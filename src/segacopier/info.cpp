@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -119,12 +120,36 @@ std::string header_bytes(const Header& h, const char* gap) {
   return hex_bytes(std::string(h.begin(), h.begin() + 11), gap);
 }
 
+// The read buffers, kept from one source to the next (fresh ones would have
+// their pages mapped in again for every file): a pair for each thread that
+// reads at the time.
+class Buffers {
+ public:
+  struct Pair {
+    Chunk plain;
+    Chunk scratch;
+  };
+  std::unique_ptr<Pair> take() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (free_.empty()) return std::make_unique<Pair>();
+    std::unique_ptr<Pair> p = std::move(free_.back());
+    free_.pop_back();
+    return p;
+  }
+  void give(std::unique_ptr<Pair> p) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    free_.push_back(std::move(p));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<Pair>> free_;
+};
+
 // Reads the plain image once: game header, checksum and digests.
-void read_image(const Source& s, Report& r) {
-  // Kept from one source to the next: fresh buffers would have their pages
-  // mapped in again for every file.
-  thread_local Chunk plain;
-  thread_local Chunk scratch;
+void read_image(const Source& s, Report& r, Buffers::Pair& buffers) {
+  Chunk& plain = buffers.plain;
+  Chunk& scratch = buffers.scratch;
   Crc32 crc;
   Sha1 sha;
   Crc32 game_crc;
@@ -181,7 +206,7 @@ void read_image(const Source& s, Report& r) {
   }
 }
 
-Report examine(const std::string& arg, std::optional<Layout> from) {
+Report examine(const std::string& arg, std::optional<Layout> from, Buffers& buffers) {
   Report r;
   r.source = arg;
   try {
@@ -201,7 +226,9 @@ Report examine(const std::string& arg, std::optional<Layout> from) {
       return r;
     }
     r.layout = s.layout;
-    read_image(s, r);
+    std::unique_ptr<Buffers::Pair> pair = buffers.take();
+    read_image(s, r, *pair);
+    buffers.give(std::move(pair));
   } catch (const SetProblem& e) {
     // A set that is not whole is no game: a finding, and the run fails.
     r.findings.emplace_back(e.what());
@@ -357,11 +384,12 @@ int run_info(const InfoOptions& o) {
   const std::vector<std::string> sources = expand_folders(o.sources);
   const unsigned jobs = o.jobs > 0 ? o.jobs : static_cast<unsigned>(platform::processor_count());
   int status = 0;
+  Buffers buffers;
   if (o.json) platform::put(stdout, "[\n");
   // Each report is printed once those before it are, as it comes: the
   // reports waiting are a few per thread, however many sources there are.
   ordered_map(
-      sources.size(), jobs, [&](std::size_t i) { return examine(sources[i], from); },
+      sources.size(), jobs, [&](std::size_t i) { return examine(sources[i], from, buffers); },
       [&](std::size_t i, const Report& r) {
         if (!r.error.empty()) status = 1;
         if (o.json) {
