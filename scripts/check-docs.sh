@@ -249,6 +249,8 @@ segacopier|segacopier: name: is a device, not a file: it holds no image|src/sega
 segacopier|segacopier: name: is a pipe or a socket, not a file: it holds no image|src/segacopier/io.cpp|"is a pipe or a socket, not a file: it holds no image"
 segacopier|segacopier: name: is a file of the kernel's /proc file system, which reports no true size: it holds no image|src/segacopier/io.cpp|" file system, which reports no true size: it holds no image"
 segacopier|segacopier: folder: cannot read the folder: text|src/segacopier/sets.cpp|"cannot read the folder: "
+segacopier|segacopier: folder: cannot read the folder: text|src/segacopier/walk.cpp|"cannot read the folder: "
+segacopier|segacopier: warning: folder: the folder holds no files|src/segacopier/info.cpp|": the folder holds no files"
 segacopier|segacopier: name.3 is missing, but name.4 is there|src/segacopier/detect.cpp|" is missing, but "
 segacopier|segacopier: other does not belong to the set first: its extension is .e, not .f; rename it or remove it|src/segacopier/detect.cpp|"; rename it or remove it"
 segacopier|segacopier: one and other differ only in case: both are piece n of the set; remove or rename one|src/segacopier/detect.cpp|" differ only in case: both are "
@@ -410,6 +412,9 @@ complete_case '' oskrim thor.1 out ''
 complete_case 'convert|diff|disk|info|patch' segacopier ''
 complete_case '.1|games|md16066|md16066A.008|md16066A.018|md16066B.018|my game|my game.1|notes.txt|sor|sorA.038|thor|thor.1|thor.2|x.11' segacopier info ''
 complete_case 'thor|thor.1|thor.2' segacopier convert th
+complete_case '' segacopier info -j ''
+complete_case 'thor|thor.1|thor.2' segacopier info --jobs 2 th
+complete_case '--jobs' segacopier info --jo
 complete_case 'fe|fe-n' segacopier convert --to f
 complete_case '--fix-checksum|--force|--from' segacopier convert --f
 complete_case '' segacopier convert thor out ''
