@@ -137,6 +137,10 @@ if(NOT WIN32)
   set(SEGACOPIER_DEBIAN_COMPONENT debian-copyright)
   install(FILES LICENSE DESTINATION "${CMAKE_INSTALL_DOCDIR}"
     COMPONENT ${SEGACOPIER_LICENCE_COMPONENT})
+  # The README goes with it: the .tar.gz has no package manager to say what
+  # it is. (The .deb has its description for that.)
+  install(FILES README.md DESTINATION "${CMAKE_INSTALL_DOCDIR}"
+    COMPONENT ${SEGACOPIER_LICENCE_COMPONENT})
 
   # copyright, made from LICENSE when CMake runs, so that the two never
   # differ: the holder from its "Copyright (c)" line, the text that follows
