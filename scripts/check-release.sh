@@ -25,7 +25,10 @@ cd "$root"
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/check-release.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 version=$(sed -n 's/^project(segacopier VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+# Both builds take the time of the commit as it is now, should another
+# commit come meanwhile.
 epoch=$(git log -1 --format=%ct)
+export SOURCE_DATE_EPOCH=$epoch
 kinds=amd64,windows,page
 
 for n in 1 2; do
