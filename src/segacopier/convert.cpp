@@ -17,6 +17,7 @@
 #include "segacopier/image.h"
 #include "segacopier/io.h"
 #include "segacopier/source.h"
+#include "segacopier/text.h"
 
 namespace segacopier {
 namespace {
@@ -58,6 +59,11 @@ std::vector<Piece> plan(Layout to, const std::string& dest, std::int64_t padded)
                           make_header(size, start + size < padded)});
       }
       break;
+    case Layout::bin_headered:
+    case Layout::bin_swapped:
+    case Layout::fe_raw:
+      throw UsageError(std::string("convert: ") + layout_name(to) +
+                       " is a way to read a source, not a layout to write");
     case Layout::mgd2: {
       const std::int64_t units = padded / layout::kUnit;
       if (units > layout::kMaxImageFiles) {
@@ -94,16 +100,22 @@ std::uint16_t compute_checksum(const Source& s, Chunk& plain, Chunk& scratch) {
   return sum.value();
 }
 
-std::string hex16(std::uint16_t v) {
-  static const char digits[] = "0123456789abcdef";
-  std::string s = "0x";
-  for (int shift = 12; shift >= 0; shift -= 4) s += digits[(v >> shift) & 0xF];
-  return s;
-}
-
 const char* grain_text(Layout l) {
   return grain(l) == layout::kUnit ? "whole 8M units (1048576 bytes)"
                                    : "whole 16 KiB blocks (16384 bytes)";
+}
+
+// An output prefix that ends with a path separator names files with
+// nothing before their number or letter ("dir/.1"): legal, but seldom
+// meant.
+void warn_if_folder_prefix(const std::string& prefix, const char* what,
+                           const std::vector<std::string>& names) {
+  if (prefix.empty() || !is_separator(prefix.back()) || names.empty()) return;
+  std::string shown = "'" + names[0] + "'";
+  if (names.size() > 1) shown += ", '" + names[1] + "'";
+  if (names.size() > 2) shown += ", ...";
+  print_warning("the output prefix '" + prefix + "' ends with a path separator, so the " + what +
+                " will be named " + shown);
 }
 
 // Names that a later conversion of the written set would take in with it.
@@ -141,6 +153,7 @@ int run_convert(const ConvertOptions& o) {
                      "bin, smd, fe, fe-n or mgd2");
   }
   const Source s = open_source(o.source, from);
+  for (const std::string& w : s.warnings) print_warning(s.arg + ": " + w);
   if (!s.unresolved.empty()) fail(s.arg, s.unresolved);
   const std::string part = incomplete(s);
   if (!part.empty()) throw Failure(part);
@@ -152,6 +165,9 @@ int run_convert(const ConvertOptions& o) {
                  [](const Piece& p) { return p.name; });
   Outputs out(names, s.ids(), o.force);
   out.check_names();
+  if (*to != Layout::bin && *to != Layout::smd) {
+    warn_if_folder_prefix(o.dest, *to == Layout::mgd2 ? "files" : "pieces", names);
+  }
 
   Chunk plain;
   Chunk scratch;
@@ -159,7 +175,7 @@ int run_convert(const ConvertOptions& o) {
   std::uint16_t old_checksum = 0;
   if (o.fix_checksum) fixed = compute_checksum(s, plain, scratch);
   if (o.verbose) {
-    platform::print(stdout, "%s: %s, %lld bytes\n", s.arg.c_str(), layout_name(s.layout),
+    platform::print(stdout, "%s: %s, %lld bytes\n", terminal_text(s.arg).c_str(), layout_name(s.layout),
                     static_cast<long long>(s.image));
   }
 
@@ -197,7 +213,7 @@ int run_convert(const ConvertOptions& o) {
         out.close();
         open = false;
         if (o.verbose) {
-          platform::print(stdout, "wrote %s (%lld bytes)\n", p.name.c_str(),
+          platform::print(stdout, "wrote %s (%lld bytes)\n", terminal_text(p.name).c_str(),
                           static_cast<long long>(p.size) +
                               (p.header ? static_cast<long long>(kHeaderSize) : 0));
         }
@@ -237,9 +253,9 @@ void add_convert(CLI::App& app, int* status) {
   cmd->add_option("DEST", o->dest, "A file for bin and smd, a prefix for fe, fe-n and mgd2")
       ->required();
   cmd->add_option("--from", o->from, "The layout of SOURCE, when it cannot be told")
-      ->check(CLI::IsMember(layout_names()));
+      ->check(CLI::IsMember(from_names()));
   cmd->add_option("--to", o->to, "The layout to write (default: from DEST's extension)")
-      ->check(CLI::IsMember(layout_names()));
+      ->check(CLI::IsMember(to_names()));
   cmd->add_flag("-f,--force", o->force, "Overwrite existing files");
   cmd->add_flag("--fix-checksum", o->fix_checksum,
                 "Write the computed checksum into the output's game header");

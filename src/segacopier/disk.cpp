@@ -19,6 +19,7 @@
 #include "segacopier/io.h"
 #include "segacopier/sets.h"
 #include "segacopier/source.h"
+#include "segacopier/text.h"
 
 namespace segacopier {
 namespace {
@@ -42,16 +43,9 @@ struct DiskFile {
   bool alone = false;
 };
 
-// Closes the inputs however the run ends.
+// The inputs, closed however the run ends.
 struct Inputs {
   std::vector<DiskFile> files;
-  Inputs() = default;
-  Inputs(const Inputs&) = delete;
-  Inputs& operator=(const Inputs&) = delete;
-  ~Inputs() {
-    for (const DiskFile& f : files)
-      if (f.input.handle >= 0) platform::close(f.input.handle);
-  }
 };
 
 // The files a source names: a set by its prefix or its first file, or one
@@ -63,31 +57,20 @@ std::vector<InputFile> source_files(const std::string& arg) {
   // One file, and a file that no layout fits (a disk holds it as it is),
   // go on the disk through the handle gather() opened.
   const bool lone_file = facts.is_file && !facts.fe_set && !facts.mgd2_set;
+  std::vector<InputFile> files;
   if (d.kind == Decision::Kind::file || (d.kind == Decision::Kind::refused && lone_file)) {
-    return {file};
+    files.push_back(std::move(file));
+    return files;
   }
-  if (file.handle >= 0) {
-    platform::close(file.handle);
-    file.handle = -1;
-  }
+  file.close();
   switch (d.kind) {
     case Decision::Kind::file:
       break;
     case Decision::Kind::fe_set:
-    case Decision::Kind::mgd2_set: {
-      FoundSet set =
-          d.kind == Decision::Kind::fe_set
-              ? find_fe_set(d.prefix)
-              : find_mgd2_set(d.prefix,
-                              d.ext.empty() ? find_mgd2_extension(d.prefix, d.letter) : d.ext,
-                              d.letter);
-      if (set.files.empty()) fail(set.first_missing, "no such file");
-      if (!set.past_gap.empty()) {
-        print_warning(set.first_missing + " is missing, but " + set.past_gap +
-                      " is there: the set is taken to end before " + set.first_missing);
-      }
-      return set.files;
-    }
+      return open_set(find_fe_set(d.prefix), layout::piece_name(d.prefix, 1));
+    case Decision::Kind::mgd2_set:
+      return open_set(find_mgd2_set(d.prefix, d.ext),
+                      d.prefix + "A." + (d.ext.empty() ? "018" : d.ext));
     case Decision::Kind::refused:
       break;
   }
@@ -135,9 +118,9 @@ int run_disk(const DiskOptions& o) {
   Inputs in;
   std::vector<platform::FileId> ids;
   for (const std::string& arg : o.sources) {
-    const std::vector<InputFile> files = source_files(arg);
-    for (const InputFile& f : files)
-      in.files.push_back({f, "", {}, arg, files.size() == 1 && f.name == arg});
+    std::vector<InputFile> files = source_files(arg);
+    const bool alone = files.size() == 1 && files[0].name == arg;
+    for (InputFile& f : files) in.files.push_back({std::move(f), "", {}, arg, alone});
   }
   for (std::size_t i = 0; i < in.files.size(); ++i) {
     DiskFile& d = in.files[i];
@@ -195,7 +178,8 @@ int run_disk(const DiskOptions& o) {
     }
     const std::uint64_t free =
         (fat12::data_clusters(format) - clusters) * fat12::cluster_size(format);
-    platform::print(stdout, "%s:%s (%llu bytes, %llu free)\n", names[d].c_str(), files.c_str(),
+    platform::print(stdout, "%s:%s (%llu bytes, %llu free)\n", terminal_text(names[d]).c_str(),
+                    files.c_str(),
                     static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(free));
   }
 

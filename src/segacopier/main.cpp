@@ -14,6 +14,7 @@
 #include "platform/terminal.h"
 #include "segacopier/commands.h"
 #include "segacopier/io.h"
+#include "segacopier/text.h"
 
 #ifndef SEGACOPIER_VERSION
 #define SEGACOPIER_VERSION "unknown"
@@ -21,7 +22,14 @@
 
 namespace segacopier {
 
-const std::vector<std::string>& layout_names() {
+const std::vector<std::string>& from_names() {
+  static const std::vector<std::string> names = {"bin",          "smd",         "fe",    "fe-n",
+                                                 "mgd2",         "bin-headered", "bin-swapped",
+                                                 "fe-raw"};
+  return names;
+}
+
+const std::vector<std::string>& to_names() {
   static const std::vector<std::string> names = {"bin", "smd", "fe", "fe-n", "mgd2"};
   return names;
 }
@@ -31,17 +39,53 @@ std::optional<Layout> layout_option(const std::string& value) {
   return layout_from_name(value);
 }
 
+// Names in a message are the user's bytes: shown so that none can steer
+// the terminal.
 void print_error(const std::string& text) {
-  platform::print(stderr, "segacopier: %s\n", text.c_str());
+  platform::print(stderr, "segacopier: %s\n", terminal_text(text).c_str());
 }
 
 void print_warning(const std::string& text) {
-  platform::print(stderr, "segacopier: warning: %s\n", text.c_str());
+  platform::print(stderr, "segacopier: warning: %s\n", terminal_text(text).c_str());
 }
 
 }  // namespace segacopier
 
 namespace {
+
+// An argument that looks like an option of the subcommand but is none: the
+// parser would pass it by and complain of a missing operand instead.
+void check_options(const CLI::App& app, const CLI::App& sub, int argc, char* argv[]) {
+  auto find = [&](const std::string& name) {
+    const CLI::Option* o = sub.get_option_no_throw(name);
+    return o != nullptr ? o : app.get_option_no_throw(name);
+  };
+  auto unknown = [](const std::string& arg) {
+    throw segacopier::UsageError("unknown option " + arg +
+                                 "; to name a file that starts with '-', write ./" + arg +
+                                 " or put -- before it");
+  };
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--") break;
+    if (arg.size() < 2 || arg[0] != '-') continue;
+    if (arg[1] == '-') {
+      const CLI::Option* o = find(arg.substr(0, arg.find('=')));
+      if (o == nullptr) unknown(arg);
+      if (o->get_type_size_min() > 0 && arg.find('=') == std::string::npos) ++i;  // its value
+      continue;
+    }
+    // "-fv": flags; one that takes a value takes the rest, or the next word.
+    for (std::size_t k = 1; k < arg.size(); ++k) {
+      const CLI::Option* o = find(std::string("-") + arg[k]);
+      if (o == nullptr) unknown(arg);
+      if (o->get_type_size_min() > 0) {
+        if (k + 1 == arg.size()) ++i;
+        break;
+      }
+    }
+  }
+}
 
 int run(int argc, char* argv[]) {
   // Before anything is opened: a closed standard stream gets the null
@@ -62,6 +106,12 @@ int run(int argc, char* argv[]) {
       "Convert Mega Drive game images between a plain image, .smd, FE and MGD2, tell what an "
       "image is, and write floppy disk images for the copier.",
       "segacopier"};
+  app.footer(
+      "How a layout is told: by the bytes, where the game header's \"SEGA\" stands in\n"
+      "them (at 0x100 a plain image, at 0x300 one behind a 512-byte header, \"ESAG\" at\n"
+      "0x100 one with its words swapped, \"EA\" and \"SG\" apart in the FE or the MGD2\n"
+      "order); the name and the size decide only where the bytes tell nothing, and a\n"
+      "name, size or --from that disagrees with the bytes is warned about.");
   app.set_version_flag("--version", "segacopier " SEGACOPIER_VERSION);
   app.require_subcommand(1);
   // Not even on Windows: "/x" is a name (an absolute path under wine, or a
@@ -76,13 +126,15 @@ int run(int argc, char* argv[]) {
     // A first word that is no option and no subcommand is a mistyped
     // subcommand; CLI11 would only say that one is required.
     if (argc > 1 && argv[1][0] != '-') {
+      const CLI::App* sub = nullptr;
       try {
-        app.get_subcommand(argv[1]);
+        sub = app.get_subcommand(argv[1]);
       } catch (const CLI::OptionNotFound&) {
         throw segacopier::UsageError(std::string("'") + argv[1] +
                                      "' is no subcommand: info, convert or disk; run segacopier "
                                      "--help for more information");
       }
+      check_options(app, *sub, argc, argv);
     }
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -92,7 +144,11 @@ int run(int argc, char* argv[]) {
     std::ostringstream err;
     const int code = app.exit(e, out, err);
     platform::put(stdout, out.str().c_str());
-    platform::put(stderr, err.str().c_str());
+    // The parser quotes the user's words: each line shown safe.
+    std::string shown;
+    std::istringstream lines(err.str());
+    for (std::string line; std::getline(lines, line);) shown += segacopier::terminal_text(line) + "\n";
+    platform::put(stderr, shown.c_str());
     if (code != 0) status = 2;
   } catch (const segacopier::UsageError& e) {
     segacopier::print_error(e.what());

@@ -95,6 +95,18 @@ CASES.push({
   },
   phone: true,
 });
+// A set with a gap is refused whole, the missing piece named, as natively.
+const GAPPED = pieces('sonic', fePayload(GAME));
+delete GAPPED['sonic.2'];
+CASES.push({
+  name: 'a set with a gap: refused, the missing piece named',
+  files: GAPPED,
+  source: 'sonic.1',
+  to: 'bin',
+  ok: false,
+  status: 1,
+  mentions: 'sonic\\.2 is missing, but sonic\\.3 is there',
+});
 CASES.push({
   name: 'ambiguous, settled with --from fe-n',
   files: pieces('noise', NOISE),
