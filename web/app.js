@@ -445,10 +445,13 @@ function addDownload(name, bytes, text) {
 }
 
 // The program's messages name its options; the page names its own controls
-// for them ("Read it as: FE piece set, not interlaced" for --from fe-n).
-function controlText(select, value) {
-  const option = [...$(select).options].find((o) => o.value === value);
-  return option ? `${$(select).labels[0].textContent}: ${option.textContent}` : null;
+// for them ("Read it as: FE piece set, not interlaced" for --from fe-n, "Read
+// it as" for --from alone).
+const controlLabel = (id) => $(id).labels[0].textContent.replace(/ \(optional\)$/, '');
+
+function controlText(id, value) {
+  const option = [...$(id).options].find((o) => o.value === value);
+  return option ? `${controlLabel(id)}: ${option.textContent}` : null;
 }
 
 function inPageTerms(text) {
@@ -457,7 +460,7 @@ function inPageTerms(text) {
       const named = controlText(option, value);
       return named ? `“${named}”` : whole;
     })
-    .replace(/--label\b/g, '“Disk label”');
+    .replace(/--(from|to|format|label)(?![A-Za-z0-9-])/g, (whole, option) => `“${controlLabel(option)}”`);
 }
 
 // An argument as a POSIX shell would need it typed: quoted where it holds
