@@ -292,8 +292,8 @@ segacopier|segacopier: name: is the same file as other|src/segacopier/disk.cpp|"
 segacopier|segacopier: name: is a file and also the prefix of the FE set name.1: name the set by its first file, or the file by another name|src/segacopier/disk.cpp|": name the set by its first file, or the file by another name"
 segacopier|segacopier: name: is the prefix of both an FE set (name.1) and an MGD2 set: name the set by its first file|src/segacopier/disk.cpp|") and an MGD2 set: name the set by its first file"
 segacopier|segacopier: name: cannot tell the local time of its modification time: text|src/segacopier/disk.cpp|"cannot tell the local time of its modification time"
-segacopier|; out1.img is complete|src/segacopier/disk.cpp|" is complete"
-segacopier|; out1.img to outn.img are complete|src/segacopier/disk.cpp|" are complete"
+segacopier|; out-1.img is complete|src/segacopier/disk.cpp|" is complete"
+segacopier|; out-1.img to out-n.img are complete|src/segacopier/disk.cpp|" are complete"
 segacopier|segacopier: disk: --label 'label': not a volume label: why|src/segacopier/disk.cpp|"disk: --label '"
 segacopier|segacopier: disk: --label 'label': not a volume label: why|src/segacopier/fat12.cpp|"not a volume label: "
 segacopier|n characters, at most 11|src/segacopier/fat12.cpp|" characters, at most 11"
@@ -301,7 +301,7 @@ segacopier|it is empty|src/segacopier/fat12.cpp|: it is empty"
 segacopier|it starts with a blank|src/segacopier/fat12.cpp|: it starts with a blank"
 segacopier|segacopier: warning: 'name' is left from an earlier run and is not one of these disks; remove it before copying the disks|src/segacopier/disk.cpp|"' is left from an earlier run and is not one of these disks; "
 segacopier|n disks of format, label LABEL:|src/segacopier/disk.cpp|"%zu %s of %s%s:\n"
-segacopier|out1.img: THOR.1 THOR.2 (1049600 bytes, 408064 free)|src/segacopier/disk.cpp|"%s:%s (%llu bytes, %llu free)\n"
+segacopier|out-1.img: THOR.1 THOR.2 (1049600 bytes, 408064 free)|src/segacopier/disk.cpp|"%s:%s (%llu bytes, %llu free)\n"
 EOF
 }
 declare -A page_text
@@ -521,7 +521,7 @@ run_installed() {
   fi
   # segacopier disk: the MGD2 file onto one 1.44 MB floppy image.
   if (cd "$work" && "$bin/segacopier" disk floppy gameA.008 >/dev/null) &&
-    [ "$(wc -c <"$work/floppy1.img")" -eq 1474560 ] && [ ! -e "$work/floppy2.img" ]; then
+    [ "$(wc -c <"$work/floppy-1.img")" -eq 1474560 ] && [ ! -e "$work/floppy-2.img" ]; then
     pass "$what: segacopier disk writes a floppy image"
   else
     fail "$what: segacopier disk writes a floppy image"

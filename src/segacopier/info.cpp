@@ -166,6 +166,9 @@ void read_image(const Source& s, Report& r) {
                          " bytes, too short for a game header (0x100 to 0x1ff)");
     return;
   }
+  // Without "SEGA" at 0x100 there is no game header, and its checksum
+  // field means nothing.
+  if (!r.game_header) return;
   r.computed = sum.value();
   if (r.computed != r.header->checksum) {
     r.findings.push_back("the checksum stored, " + hex16(r.header->checksum) +

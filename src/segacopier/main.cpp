@@ -122,6 +122,17 @@ int run(int argc, char* argv[]) {
   segacopier::add_convert(app, &status);
   segacopier::add_disk(app, &status);
 
+  // "help" and "help COMMAND" are --help of the program and of COMMAND.
+  std::vector<char*> words(argv, argv + argc);
+  static char help_flag[] = "--help";
+  if (argc >= 2 && std::string(argv[1]) == "help" && argc <= 3) {
+    words.erase(words.begin() + 1);
+    words.push_back(help_flag);
+    argc = static_cast<int>(words.size());
+    argv = words.data();
+  }
+  // The subcommand named, for the messages of the parser.
+  std::string sub_name;
   try {
     // A first word that is no option and no subcommand is a mistyped
     // subcommand; CLI11 would only say that one is required.
@@ -134,22 +145,25 @@ int run(int argc, char* argv[]) {
                                      "' is no subcommand: info, convert or disk; run segacopier "
                                      "--help for more information");
       }
+      sub_name = argv[1];
       check_options(app, *sub, argc, argv);
     }
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     // Help and version are "errors" of exit code 0; every real one is a
-    // usage error, exit status 2 (CLI11's own codes are 100 and up).
+    // usage error, exit status 2 (CLI11's own codes are 100 and up), told
+    // in one line like every other message, with the parser's words.
     std::ostringstream out;
     std::ostringstream err;
     const int code = app.exit(e, out, err);
     platform::put(stdout, out.str().c_str());
-    // The parser quotes the user's words: each line shown safe.
-    std::string shown;
-    std::istringstream lines(err.str());
-    for (std::string line; std::getline(lines, line);) shown += segacopier::terminal_text(line) + "\n";
-    platform::put(stderr, shown.c_str());
-    if (code != 0) status = 2;
+    if (code != 0) {
+      const std::string where = sub_name.empty() ? "" : sub_name + " ";
+      segacopier::print_error(where.empty() ? std::string(e.what())
+                                            : sub_name + ": " + e.what());
+      platform::print(stderr, "Run segacopier %s--help for more information.\n", where.c_str());
+      status = 2;
+    }
   } catch (const segacopier::UsageError& e) {
     segacopier::print_error(e.what());
     status = 2;

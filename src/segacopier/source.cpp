@@ -251,6 +251,18 @@ void choose(Source& s, const Decision& d) {
   }
 }
 
+
+// A first MGD2 file named with an extension its set does not have
+// (MD24017A.038 for a 16 Mbit set): the file the set needs, named.
+std::string other_extension(const std::string& arg, const Facts& facts) {
+  const std::optional<Mgd2Name> m = parse_mgd2_name(arg);
+  if (facts.is_file || !m) return "";
+  const SetScan set = find_mgd2_set(m->prefix, "");
+  if (!set.problem.empty() || set.names.empty() || set.ext == m->ext) return "";
+  return "; the MGD2 set of the prefix " + m->prefix + " starts with " + set.names[0] + " (." +
+         set.ext + " names a set of its size): name that file, or the prefix " + m->prefix;
+}
+
 }  // namespace
 
 std::vector<platform::FileId> Source::ids() const {
@@ -268,7 +280,7 @@ Source open_source(const std::string& arg, std::optional<Layout> from) {
   const Decision d = decide(arg, facts, from);
   switch (d.kind) {
     case Decision::Kind::refused:
-      fail(arg, d.reason);
+      fail(arg, d.reason + other_extension(arg, facts));
     case Decision::Kind::file:
       s.files.push_back(std::move(file));
       break;

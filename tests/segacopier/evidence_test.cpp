@@ -351,7 +351,7 @@ TEST(Reports, DiskRefusesABackslashAndDeviceNames) {
     const e2e::RunResult r = run(dir.path(), {"disk", "OUT", c.name});
     EXPECT_EQ(r.exit_code, 1) << r;
     EXPECT_TRUE(has(r.err, c.message)) << r;
-    EXPECT_FALSE(e2e::exists(dir / "OUT1.img"));
+    EXPECT_FALSE(e2e::exists(dir / "OUT-1.img"));
   }
 }
 
