@@ -282,7 +282,7 @@ function summary(entry) {
   };
   if (entry.error) add('Cannot be read', entry.error, 'findings');
   add('Layout', LAYOUT_NAMES[entry.layout] || entry.layout);
-  if (Array.isArray(entry.recognised)) add('Because', entry.recognised.join('; '));
+  if (Array.isArray(entry.recognised)) add('Because', inPageTerms(entry.recognised.join('; ')));
   const header = entry.game_header;
   if (header) add('Title', (header.overseas_title || header.domestic_title || '').trim());
   else if (entry.layout) add('Game header', 'none found');
@@ -296,7 +296,9 @@ function summary(entry) {
   if (entry.unpadded) {
     add('Without padding', `${Number(entry.unpadded.size).toLocaleString('en')} bytes: CRC32 ${entry.unpadded.crc32}, SHA-1 ${entry.unpadded.sha1}`);
   }
-  if (Array.isArray(entry.findings) && entry.findings.length) add('What is off', entry.findings.join('\n'), 'findings');
+  if (Array.isArray(entry.findings) && entry.findings.length) {
+    add('What is off', inPageTerms(entry.findings.join('\n')), 'findings');
+  }
   const dl = document.createElement('dl');
   for (const [name, value, cls] of rows) {
     const dt = document.createElement('dt');
@@ -329,7 +331,7 @@ function showInfo(report, errLines) {
   if (errLines.length) {
     const p = document.createElement('p');
     p.className = 'findings';
-    p.textContent = errLines.join('\n');
+    p.textContent = inPageTerms(errLines.join('\n'));
     box.appendChild(p);
   }
 }

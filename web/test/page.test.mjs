@@ -483,6 +483,25 @@ describe('the page against the native segacopier', { skip }, () => {
     }
   });
 
+  test("info's warnings name the page's controls, not the program's options", async () => {
+    const dir = scratch('web-info-');
+    try {
+      // The size of an .smd file, but "SEGA" at 0x100 of the bytes as stored.
+      const odd = Buffer.alloc(512 + 8 * KB16);
+      odd.write('SEGA MEGA DRIVE ', 0x100, 'latin1');
+      const page = await pick(dir, { 'odd.bin': odd });
+      const want = runNative(native, ['info', 'in/odd.bin'], dir);
+      assert.match(want.err.join('\n'), /give --from smd to read it as one/);
+      // The program's messages, below the report.
+      const said = await page.$eval('#info > p.findings', (p) => p.textContent);
+      assert.match(said, /give “Read it as: \.smd file” to read it as one/);
+      assert.doesNotMatch(said, /--from/);
+      await page.close();
+    } finally {
+      fs.rmSync(dir, { recursive: true, force: true });
+    }
+  });
+
   test('of several files the game is chosen by what info finds, and the same file can be chosen again', async () => {
     const dir = scratch('web-pick-');
     try {
