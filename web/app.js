@@ -104,7 +104,10 @@ async function preload() {
     ready.textContent = 'The converter is ready: from now on this page works offline.';
     ready.dataset.state = 'ready';
   } catch (e) {
-    ready.textContent = `The converter could not be loaded: ${e.message}`;
+    // A Worker that started but could not load the program from a file
+    // page gets the same advice as one that could not start.
+    const text = workerFailure ? e.message : loadFailure(e.message);
+    ready.textContent = `The converter could not be loaded: ${text}`;
     ready.dataset.state = 'failed';
     ready.className = 'bad';
   }
