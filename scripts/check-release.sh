@@ -51,8 +51,9 @@ html=segacopier-$version.html
 expected_names=$(printf '%s\n' SHA256SUMS "$deb" "$tgz" "$zip" "$html" | sort)
 check "the folder holds the four downloads and SHA256SUMS, each named with version $version" \
   test "$(ls "$out" | sort)" = "$expected_names"
-for file in $(ls "$out"); do
-  check "$file is the same bytes in both builds" cmp "$out/$file" "$scratch/out2/$file"
+for path in "$out"/*; do
+  file=$(basename "$path")
+  check "$file is the same bytes in both builds" cmp "$path" "$scratch/out2/$file"
 done
 check "SHA256SUMS lists every download, and sha256sum -c accepts it" \
   sh -c "cd '$out' && test \$(wc -l <SHA256SUMS) -eq 4 && sha256sum --quiet -c SHA256SUMS"
