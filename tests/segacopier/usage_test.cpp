@@ -37,31 +37,54 @@ TEST(Trim, CutsAtTheRomEndWhereAllPastItIsPadding) {
   const std::string zeros(4 * kMbit, '\0');
   const std::string ones(4 * kMbit, '\xFF');
   const Trim cases[] = {
-      {"0x00 past the end", g + zeros, {}, 0,
+      {"0x00 past the end",
+       g + zeros,
+       {},
+       0,
        "trimmed 524288 bytes of 0x00 past the ROM end (0x0017ffff): the plain image is 1572864 "
        "bytes\n",
        g},
-      {"0xFF past the end", g + ones, {}, 0,
+      {"0xFF past the end",
+       g + ones,
+       {},
+       0,
        "trimmed 524288 bytes of 0xFF past the ROM end (0x0017ffff): the plain image is 1572864 "
        "bytes\n",
        g},
-      {"nothing past the end", g, {}, 0,
-       "--trim: the image ends at the ROM end (0x0017ffff) already: nothing cut\n", g},
-      {"no game header", game(12 * kMbit, 21, false) + zeros, {}, 1,
+      {"nothing past the end",
+       g,
+       {},
+       0,
+       "--trim: the image ends at the ROM end (0x0017ffff) already: nothing cut\n",
+       g},
+      {"no game header",
+       game(12 * kMbit, 21, false) + zeros,
+       {},
+       1,
        "segacopier: g.bin: --trim: there is no game header (\"SEGA\" is not at 0x100), so the "
        "ROM end is not known: nothing is cut\n",
        ""},
-      {"the end past the image", g.substr(0, 8 * kMbit), {}, 1,
+      {"the end past the image",
+       g.substr(0, 8 * kMbit),
+       {},
+       1,
        "segacopier: g.bin: --trim: the ROM end in the game header, 0x0017ffff, lies past the end "
        "of the image (1048576 bytes): nothing is cut\n",
        ""},
-      {"game bytes past the end", g + std::string(1, '\x01') + zeros, {}, 1,
+      {"game bytes past the end",
+       g + std::string(1, '\x01') + zeros,
+       {},
+       1,
        "segacopier: g.bin: --trim: the 524289 bytes past the ROM end (0x0017ffff) are not all "
        "0x00 or all 0xFF: they are part of the image, so nothing is cut\n",
        ""},
       {"0x00 and 0xFF mixed", g + zeros + ones, {}, 1, "are not all 0x00 or all 0xFF", ""},
-      {"not for another layout", g, {"--to", "smd"}, 2,
-       "segacopier: convert: --trim cuts a plain image; it is for --to bin alone\n", ""},
+      {"not for another layout",
+       g,
+       {"--to", "smd"},
+       2,
+       "segacopier: convert: --trim cuts a plain image; it is for --to bin alone\n",
+       ""},
   };
   for (const Trim& c : cases) {
     SCOPED_TRACE(c.what);
@@ -98,8 +121,8 @@ TEST(Trim, FromMgd2FilesTheChecksumStaysRight) {
   char sum[8];
   std::snprintf(sum, sizeof sum, "0x%04x", checksum(g));
   const e2e::RunResult i = run(dir.path(), {"info", "game.bin"});
-  EXPECT_TRUE(has(i.out, std::string("  checksum:        ") + sum + " stored, " + sum +
-                             " computed: OK\n"))
+  EXPECT_TRUE(
+      has(i.out, std::string("  checksum:        ") + sum + " stored, " + sum + " computed: OK\n"))
       << i;
 }
 
@@ -112,25 +135,33 @@ TEST(Hints, TheTrapsOnTheWayToAFloppy) {
     std::string err;  // a part of stderr
   };
   const Case cases[] = {
-      {"an FE prefix of more than 8 characters", {"convert", "g.bin", "--to", "fe", "verylongname"},
+      {"an FE prefix of more than 8 characters",
+       {"convert", "g.bin", "--to", "fe", "verylongname"},
        0,
        "segacopier: warning: 'verylongname.1' is not a DOS 8.3 name: 12 characters before the "
        "dot, at most 8: the pieces will not fit a floppy's 8.3 names, and segacopier disk "
        "refuses them; a prefix of 8 characters at most, such as 'verylong', would fit\n"},
-      {"an MGD2 prefix of more than 7 characters", {"convert", "g.bin", "--to", "mgd2", "MD240170"},
+      {"an MGD2 prefix of more than 7 characters",
+       {"convert", "g.bin", "--to", "mgd2", "MD240170"},
        0,
        "segacopier: warning: 'MD240170A.018' is not a DOS 8.3 name: 9 characters before the dot, "
        "at most 8: the files will not fit a floppy's 8.3 names, and segacopier disk refuses "
        "them; a prefix of 7 characters at most, such as 'MD24017', would fit\n"},
-      {"a plain image put on a disk", {"disk", "OUT", "small.bin"}, 0,
+      {"a plain image put on a disk",
+       {"disk", "OUT", "small.bin"},
+       0,
        "segacopier: warning: small.bin is a plain image, which no copier loads: it goes on the "
        "disk as it is; write it as an FE set or MGD2 files first (segacopier convert small.bin "
        "GAME --to fe, or --to mgd2)\n"},
-      {"the arguments the wrong way round", {"convert", "out.bin", "g.bin"}, 1,
+      {"the arguments the wrong way round",
+       {"convert", "out.bin", "g.bin"},
+       1,
        "segacopier: out.bin: no such file, and no FE set (out.bin.1) or MGD2 set (out.binA.008, "
        ".018 or .038) by that prefix; g.bin is there: the order is SOURCE then DEST (segacopier "
        "convert g.bin out.bin)\n"},
-      {"a first MGD2 file of another size", {"convert", "MDA.038", "x.bin"}, 1,
+      {"a first MGD2 file of another size",
+       {"convert", "MDA.038", "x.bin"},
+       1,
        "; the MGD2 set of the prefix MD starts with MDA.018 (.018 names a set of its size): name "
        "that file, or the prefix MD\n"},
   };
@@ -172,13 +203,19 @@ TEST(Usage, ParserErrorsAreOneLineWithTheWordAndHelpIsACommand) {
     std::string err;  // all of stderr
   };
   const Case cases[] = {
-      {{"convert", "g.bin"}, 2, "",
+      {{"convert", "g.bin"},
+       2,
+       "",
        "segacopier: convert: DEST is required\nRun segacopier convert --help for more "
        "information.\n"},
-      {{"convert", "--from", "fex", "a", "b"}, 2, "",
+      {{"convert", "--from", "fex", "a", "b"},
+       2,
+       "",
        "segacopier: convert: --from: fex not in {bin,smd,fe,fe-n,mgd2,bin-headered,bin-swapped,"
        "fe-raw}\nRun segacopier convert --help for more information.\n"},
-      {{"convert", "a", "b", "c"}, 2, "",
+      {{"convert", "a", "b", "c"},
+       2,
+       "",
        "segacopier: convert: The following argument was not expected: c\nRun segacopier convert "
        "--help for more information.\n"},
       {{"help"}, 0, "Usage: segacopier [OPTIONS] SUBCOMMAND", ""},
@@ -186,7 +223,9 @@ TEST(Usage, ParserErrorsAreOneLineWithTheWordAndHelpIsACommand) {
       {{"help", "convert"}, 0, "fe or fe-n: fe is the interlaced FE order that tildra writes", ""},
       {{"help", "disk"}, 0, "OUT-1.img, OUT-2.img, ..., numbered", ""},
       {{"--help"}, 0, "How a layout is told: by the bytes", ""},
-      {{"help", "bogus"}, 2, "",
+      {{"help", "bogus"},
+       2,
+       "",
        "segacopier: 'bogus' is no subcommand: info, convert or disk; run segacopier --help for "
        "more information\n"},
   };
