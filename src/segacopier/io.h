@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/outputs.h"
 
 namespace segacopier {
 
@@ -83,6 +84,8 @@ class Outputs {
   void close();
 
  private:
+  platform::OutputRules rules() const;
+
   std::vector<std::string> names_;
   std::vector<platform::FileId> inputs_;
   std::vector<platform::FileId> created_;
