@@ -15,15 +15,16 @@ die() {
 missing=()
 need() { command -v "$1" >/dev/null 2>&1 || missing+=("$2"); }
 
-# install_missing [APT-GET-OPTION...]: installs the packages noted by need
-# (and any added to $missing), each once, with apt-get.
+# install_missing: installs the packages noted by need (and any added to
+# $missing), each once, with apt-get and the options in $install_options.
+install_options=()
 install_missing() {
   [ ${#missing[@]} -gt 0 ] || return 0
   mapfile -t missing < <(printf '%s\n' "${missing[@]}" | sort -u)
   echo "installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -q
-  apt-get install -y -q "$@" "${missing[@]}"
+  apt-get install -y -q "${install_options[@]}" "${missing[@]}"
   missing=()
 }
 
@@ -35,17 +36,22 @@ need_command() {
   done
 }
 
+# at_exit COMMAND: runs the shell COMMAND when the script ends, after the
+# ones given before it.
+exit_commands=()
+at_exit() {
+  exit_commands+=("$1")
+  trap 'for c in "${exit_commands[@]}"; do eval "$c"; done' EXIT
+}
+
 # make_scratch VARIABLE NAME: a new scratch folder under $TMPDIR, named
 # after NAME, in VARIABLE; it is removed with everything in it when the
 # script ends. (Not in a command substitution: the removal is set up in the
 # script's own shell.)
-scratch_dirs=()
 make_scratch() {
   local dir
   dir=$(mktemp -d "${TMPDIR:-/tmp}/$2.XXXXXX") || die "no scratch folder in ${TMPDIR:-/tmp}"
-  scratch_dirs+=("$dir")
-  # shellcheck disable=SC2064 # the list as it is now, every folder quoted
-  trap "rm -rf $(printf '%q ' "${scratch_dirs[@]}")" EXIT
+  at_exit "rm -rf $(printf '%q' "$dir")"
   printf -v "$1" '%s' "$dir"
 }
 

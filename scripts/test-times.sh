@@ -16,6 +16,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 
 cores=${1:-}
 need_command git python3 cmake ninja
+work=""
 make_scratch work test-times
 git clone -q "$root" "$work/src"
 commit=$(git -C "$work/src" log -1 --format='%h %s')
