@@ -23,6 +23,35 @@ else()
 endif()
 include(GoogleTest)
 
+# The tests' scratch folders (TMPDIR) on a memory file system where the
+# system has one: the end-to-end and fault tests make and remove a folder
+# and a few files for each of thousands of runs of the tools, and on a disk
+# each of those steps waits for the file system's journal (a few ms each,
+# most of the sweep's time). Empty: the TMPDIR the tests are run with.
+set(test_tmpdir "")
+if(CMAKE_HOST_UNIX AND IS_DIRECTORY /dev/shm)
+  set(test_tmpdir /dev/shm)
+endif()
+set(SEGACOPIER_TEST_TMPDIR "${test_tmpdir}" CACHE PATH
+  "Folder for the tests' scratch folders (empty: the TMPDIR they are run with)")
+
+# segacopier_discover_tests(TARGET [gtest_discover_tests arguments...]
+# [PROPERTIES NAME VALUE...]): gtest_discover_tests with the scratch folder
+# above in each test's environment.
+function(segacopier_discover_tests target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "PROPERTIES")
+  set(properties ${arg_PROPERTIES})
+  if(SEGACOPIER_TEST_TMPDIR)
+    list(APPEND properties ENVIRONMENT "TMPDIR=${SEGACOPIER_TEST_TMPDIR}")
+  endif()
+  if(properties)
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 ${arg_UNPARSED_ARGUMENTS}
+      PROPERTIES ${properties})
+  else()
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 ${arg_UNPARSED_ARGUMENTS})
+  endif()
+endfunction()
+
 if(SEGACOPIER_E2E_TOOLS_DIR)
   set(SEGACOPIER_UNIT_TESTS OFF)
 else()
@@ -32,5 +61,5 @@ else()
   # pseudo-terminals, resource limits) are in the *_posix_test.cpp files.
   add_executable(unit_tests)
   target_link_libraries(unit_tests PRIVATE raz-ida layout GTest::gtest_main project_warnings)
-  gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 60)
+  segacopier_discover_tests(unit_tests)
 endif()
