@@ -152,14 +152,14 @@ const NAMING = {
     'The copier shows DOS names: keep NAME to 7 letters or digits.',
   'disk-fe':
     'The game becomes an FE piece set, NAME.1, NAME.2, … (two pieces fill a 1.44 MB disk, one a ' +
-    '720 KB disk), and the pieces go onto the images NAME1.img, NAME2.img, … The names on a disk ' +
+    '720 KB disk), and the pieces go onto the images NAME-1.img, NAME-2.img, … The names on a disk ' +
     'are DOS names: keep NAME to 8 letters or digits.',
   'disk-mgd2':
     'The game becomes MGD2 files, NAMEA, NAMEB, … of 1 MiB each with the extension of its size ' +
     '(.008, .018 or .038), one on each 1.44 MB disk (none fits a 720 KB disk), on the images ' +
-    'NAME1.img, NAME2.img, … Keep NAME to 7 letters or digits.',
+    'NAME-1.img, NAME-2.img, … Keep NAME to 7 letters or digits.',
   'disk-files':
-    'Every file you chose goes onto the images NAME1.img, NAME2.img, … as it is, sets in order. ' +
+    'Every file you chose goes onto the images NAME-1.img, NAME-2.img, … as it is, sets in order. ' +
     'Each file needs a DOS name (at most 8 characters, a dot and 3).',
 };
 

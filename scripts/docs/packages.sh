@@ -145,7 +145,7 @@ run_installed() {
   fi
   # segacopier disk: the MGD2 file onto one 1.44 MB floppy image.
   if (cd "$work" && "$bin/segacopier" disk floppy gameA.008 >/dev/null) &&
-    [ "$(wc -c <"$work/floppy1.img")" -eq 1474560 ] && [ ! -e "$work/floppy2.img" ]; then
+    [ "$(wc -c <"$work/floppy-1.img")" -eq 1474560 ] && [ ! -e "$work/floppy-2.img" ]; then
     pass "$what: segacopier disk writes a floppy image"
   else
     fail "$what: segacopier disk writes a floppy image"

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <string>
+#include <vector>
 
 namespace platform {
 
@@ -114,6 +116,11 @@ struct FileInfo {
 /// report the failure rather than guess.
 bool query(Handle h, FileInfo* info);
 
+/// The kernel file system an open file lives on when the sizes it reports
+/// say nothing of what it holds ("/proc", "/sys" on Linux); empty for any
+/// other file, and on systems without such file systems.
+std::string pseudo_file_system(Handle h);
+
 /// The local date and time of `seconds` since 1970-01-01 00:00 UTC, in the
 /// system's time zone (TZ where the system honours it), with the daylight
 /// saving time of that date. False when the system cannot tell it.
@@ -130,6 +137,12 @@ enum class Lookup {
 /// Whether the directory entry `path` exists: the entry itself, not what a
 /// symbolic link leads to, so a dangling link is found.
 Lookup entry(const char* path);
+
+/// The names in the folder `folder` ("" is the current folder), "." and
+/// ".." left out, in no particular order. False when the folder cannot be
+/// read (the code is in last_error()): then nothing is known of what it
+/// holds.
+bool list_folder(const std::string& folder, std::vector<std::string>* names);
 
 /// The identity of the file that `path` leads to, symbolic links followed.
 /// Missing when there is no such file: no entry by that name, or a symbolic

@@ -8,9 +8,13 @@
 #include <cstring>
 #include <string>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#ifdef __linux__
+#include <sys/vfs.h>
+#endif
 #include <unistd.h>
 
 // Every POSIX build asks for 64-bit file offsets (the build sets
@@ -245,5 +249,45 @@ int invalid_argument_code() { return EINVAL; }
 int is_a_directory_code() { return EISDIR; }
 
 const char* error_text(int code) { return std::strerror(code); }
+
+bool list_folder(const std::string& folder, std::vector<std::string>* names) {
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) {
+    g_last_error = errno;
+    return false;
+  }
+  names->clear();
+  for (;;) {
+    errno = 0;
+    const dirent* e = ::readdir(dir);
+    if (e == nullptr) break;
+    const std::string name = e->d_name;
+    if (name != "." && name != "..") names->push_back(name);
+  }
+  const int code = errno;
+  ::closedir(dir);
+  if (code != 0) {
+    g_last_error = code;
+    return false;
+  }
+  return true;
+}
+
+std::string pseudo_file_system(Handle h) {
+#ifdef __linux__
+  struct statfs fs {};
+  if (::fstatfs(h, &fs) != 0) return "";
+  constexpr unsigned long kProc = 0x9fa0;      // PROC_SUPER_MAGIC
+  constexpr unsigned long kSysfs = 0x62656572;  // SYSFS_MAGIC
+  constexpr unsigned long kDebugfs = 0x64626720;
+  const auto type = static_cast<unsigned long>(fs.f_type);
+  if (type == kProc) return "/proc";
+  if (type == kSysfs) return "/sys";
+  if (type == kDebugfs) return "/sys/kernel/debug";
+#else
+  (void)h;
+#endif
+  return "";
+}
 
 }  // namespace platform

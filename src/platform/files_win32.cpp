@@ -343,4 +343,42 @@ int is_a_directory_code() { return EISDIR; }
 
 const char* error_text(int code) { return std::strerror(code); }
 
+bool list_folder(const std::string& folder, std::vector<std::string>* names) {
+  std::string pattern = folder;
+  if (!pattern.empty() && !is_path_separator(pattern.back()) && pattern.back() != ':') {
+    pattern += '\\';
+  }
+  pattern += '*';
+  std::wstring wide;
+  if (!wide_path(pattern.c_str(), &wide)) return false;
+  WIN32_FIND_DATAW found;
+  const HANDLE find = ::FindFirstFileW(wide.c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    // An empty folder still holds "." and "..", except a drive's root.
+    if (error == ERROR_FILE_NOT_FOUND) {
+      names->clear();
+      return true;
+    }
+    g_last_error = errno_from_win32(error);
+    return false;
+  }
+  names->clear();
+  DWORD error = ERROR_SUCCESS;
+  do {
+    const std::wstring name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    names->push_back(utf8_from_utf16(std::u16string(name.begin(), name.end())));
+  } while (::FindNextFileW(find, &found) != 0);
+  error = ::GetLastError();
+  ::FindClose(find);
+  if (error != ERROR_NO_MORE_FILES) {
+    g_last_error = errno_from_win32(error);
+    return false;
+  }
+  return true;
+}
+
+std::string pseudo_file_system(Handle) { return ""; }
+
 }  // namespace platform

@@ -28,8 +28,11 @@ void add_info(CLI::App& app, int* status);
 void add_convert(CLI::App& app, int* status);
 void add_disk(CLI::App& app, int* status);
 
-/// The values --from and --to accept, for the parser's check.
-const std::vector<std::string>& layout_names();
+/// The values --from accepts (every layout and reading), for the parser's
+/// check.
+const std::vector<std::string>& from_names();
+/// The values --to accepts: the five layouts that are written.
+const std::vector<std::string>& to_names();
 
 /// --from or --to as given (empty: not given).
 std::optional<Layout> layout_option(const std::string& value);

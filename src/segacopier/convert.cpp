@@ -16,7 +16,10 @@
 #include "segacopier/detect.h"
 #include "segacopier/image.h"
 #include "segacopier/io.h"
+#include "segacopier/fat12.h"
+#include "segacopier/sets.h"
 #include "segacopier/source.h"
+#include "segacopier/text.h"
 
 namespace segacopier {
 namespace {
@@ -28,6 +31,7 @@ struct ConvertOptions {
   std::string to;
   bool force = false;
   bool fix_checksum = false;
+  bool trim = false;
   bool verbose = false;
 };
 
@@ -58,6 +62,11 @@ std::vector<Piece> plan(Layout to, const std::string& dest, std::int64_t padded)
                           make_header(size, start + size < padded)});
       }
       break;
+    case Layout::bin_headered:
+    case Layout::bin_swapped:
+    case Layout::fe_raw:
+      throw UsageError(std::string("convert: ") + layout_name(to) +
+                       " is a way to read a source, not a layout to write");
     case Layout::mgd2: {
       const std::int64_t units = padded / layout::kUnit;
       if (units > layout::kMaxImageFiles) {
@@ -94,16 +103,22 @@ std::uint16_t compute_checksum(const Source& s, Chunk& plain, Chunk& scratch) {
   return sum.value();
 }
 
-std::string hex16(std::uint16_t v) {
-  static const char digits[] = "0123456789abcdef";
-  std::string s = "0x";
-  for (int shift = 12; shift >= 0; shift -= 4) s += digits[(v >> shift) & 0xF];
-  return s;
-}
-
 const char* grain_text(Layout l) {
   return grain(l) == layout::kUnit ? "whole 8M units (1048576 bytes)"
                                    : "whole 16 KiB blocks (16384 bytes)";
+}
+
+// An output prefix that ends with a path separator names files with
+// nothing before their number or letter ("dir/.1"): legal, but seldom
+// meant.
+void warn_if_folder_prefix(const std::string& prefix, const char* what,
+                           const std::vector<std::string>& names) {
+  if (prefix.empty() || !is_separator(prefix.back()) || names.empty()) return;
+  std::string shown = "'" + names[0] + "'";
+  if (names.size() > 1) shown += ", '" + names[1] + "'";
+  if (names.size() > 2) shown += ", ...";
+  print_warning("the output prefix '" + prefix + "' ends with a path separator, so the " + what +
+                " will be named " + shown);
 }
 
 // Names that a later conversion of the written set would take in with it.
@@ -131,8 +146,110 @@ void warn_left_over(Layout to, const std::string& dest, const std::vector<Piece>
   }
 }
 
+// Opens the source; a source that is not there while DEST is may be the
+// arguments the wrong way round.
+Source open_source_hinted(const ConvertOptions& o) {
+  try {
+    return open_source(o.source, layout_option(o.from));
+  } catch (const SetProblem&) {
+    throw;
+  } catch (const Failure& e) {
+    // Only where nothing better is said of the name.
+    const std::string what = e.what();
+    if (file_exists(o.source) || !file_exists(o.dest) ||
+        what.find("; the MGD2 set of the prefix ") != std::string::npos) {
+      throw;
+    }
+    throw Failure(std::string(e.what()) + "; " + o.dest +
+                  " is there: the order is SOURCE then DEST (segacopier convert " + o.dest + " " +
+                  o.source + ")");
+  }
+}
+
+// Where the game ends and what follows it: the ROM end of the game header
+// and whether every byte past it is padding (all 0x00 or all 0xFF).
+struct Tail {
+  bool header = false;     ///< "SEGA" at 0x100
+  std::uint32_t rom_end = 0;
+  std::int64_t end = 0;    ///< rom_end + 1
+  bool padding = false;    ///< every byte from `end` to the image's end is `value`
+  unsigned char value = 0;
+};
+
+Tail tail_of(const Source& s, Chunk& plain, Chunk& scratch) {
+  Tail t;
+  const std::size_t first = read_plain(s, 0, plain.data(), scratch.data());
+  if (!has_sega(plain.data(), first)) return t;
+  t.header = true;
+  t.rom_end = (static_cast<std::uint32_t>(plain[0x1A4]) << 24) |
+              (static_cast<std::uint32_t>(plain[0x1A5]) << 16) |
+              (static_cast<std::uint32_t>(plain[0x1A6]) << 8) | plain[0x1A7];
+  t.end = static_cast<std::int64_t>(t.rom_end) + 1;
+  if (t.end >= s.image || t.end < static_cast<std::int64_t>(kGameHeaderEnd)) return t;
+  const auto chunk = static_cast<std::int64_t>(kChunk);
+  bool first_byte = true;
+  t.padding = true;
+  for (std::int64_t at = t.end / chunk * chunk; at < s.image && t.padding; at += chunk) {
+    const std::size_t n = read_plain(s, at, plain.data(), scratch.data());
+    for (auto i = static_cast<std::size_t>(std::max<std::int64_t>(0, t.end - at)); i < n; ++i) {
+      if (first_byte) {
+        t.value = plain[i];
+        first_byte = false;
+        if (t.value != 0x00 && t.value != 0xFF) t.padding = false;
+      }
+      if (plain[i] != t.value) {
+        t.padding = false;
+        break;
+      }
+    }
+  }
+  return t;
+}
+
+std::string byte_text(unsigned char v) { return v == 0 ? "0x00" : "0xFF"; }
+
+// The size of the plain output with --trim: the ROM end when all past it
+// is padding; anything else is refused, saying why.
+std::int64_t trimmed_size(const Source& s, const Tail& t) {
+  if (!t.header) {
+    fail(s.arg, "--trim: there is no game header (\"SEGA\" is not at 0x100), so the ROM end is "
+                "not known: nothing is cut");
+  }
+  if (t.end > s.image) {
+    fail(s.arg, "--trim: the ROM end in the game header, " + hex32(t.rom_end) +
+                    ", lies past the end of the image (" + std::to_string(s.image) +
+                    " bytes): nothing is cut");
+  }
+  if (t.end < static_cast<std::int64_t>(kGameHeaderEnd)) {
+    fail(s.arg, "--trim: the ROM end in the game header, " + hex32(t.rom_end) +
+                    ", lies inside the game header: nothing is cut");
+  }
+  if (t.end < s.image && !t.padding) {
+    fail(s.arg, "--trim: the " + std::to_string(s.image - t.end) + " bytes past the ROM end (" +
+                    hex32(t.rom_end) +
+                    ") are not all 0x00 or all 0xFF: they are part of the image, so nothing is cut");
+  }
+  return t.end;
+}
+
+// A prefix that cannot give DOS 8.3 names: the files could not go on a
+// floppy (segacopier disk refuses them), so the user hears it now.
+void warn_if_no_dos_name(Layout to, const std::string& dest, const std::vector<std::string>& names) {
+  const fat12::Checked name = fat12::short_name(base_name(names[0]));
+  if (name.ok()) return;
+  const std::string what = to == Layout::mgd2 ? "files" : "pieces";
+  std::string hint;
+  const std::string prefix = base_name(dest);
+  const std::size_t most = to == Layout::mgd2 ? 7 : 8;
+  if (prefix.size() > most) {
+    hint = "; a prefix of " + std::to_string(most) + " characters at most, such as '" +
+           folder_of(dest) + prefix.substr(0, most) + "', would fit";
+  }
+  print_warning("'" + names[0] + "' is " + name.error + ": the " + what +
+                " will not fit a floppy's 8.3 names, and segacopier disk refuses them" + hint);
+}
+
 int run_convert(const ConvertOptions& o) {
-  const std::optional<Layout> from = layout_option(o.from);
   std::optional<Layout> to = layout_option(o.to);
   if (!to) to = layout_of_extension(o.dest);
   if (!to) {
@@ -140,26 +257,40 @@ int run_convert(const ConvertOptions& o) {
                      "' cannot be told from its name (.bin, .md, .gen or .smd): give --to "
                      "bin, smd, fe, fe-n or mgd2");
   }
-  const Source s = open_source(o.source, from);
+  if (o.trim && *to != Layout::bin) {
+    throw UsageError("convert: --trim cuts a plain image; it is for --to bin alone");
+  }
+  const Source s = open_source_hinted(o);
+  for (const std::string& w : s.warnings) print_warning(s.arg + ": " + w);
   if (!s.unresolved.empty()) fail(s.arg, s.unresolved);
   const std::string part = incomplete(s);
   if (!part.empty()) throw Failure(part);
 
-  const std::int64_t padded = padded_size(s.image, grain(*to));
+  Chunk plain;
+  Chunk scratch;
+  std::int64_t image = s.image;  // the bytes of the plain image written
+  Tail tail;
+  if (*to == Layout::bin) {
+    tail = tail_of(s, plain, scratch);
+    if (o.trim) image = trimmed_size(s, tail);
+  }
+  const std::int64_t padded = padded_size(image, grain(*to));
   std::vector<Piece> pieces = plan(*to, o.dest, padded);
   std::vector<std::string> names(pieces.size());
   std::transform(pieces.begin(), pieces.end(), names.begin(),
                  [](const Piece& p) { return p.name; });
   Outputs out(names, s.ids(), o.force);
   out.check_names();
+  if (*to != Layout::bin && *to != Layout::smd) {
+    warn_if_folder_prefix(o.dest, *to == Layout::mgd2 ? "files" : "pieces", names);
+    warn_if_no_dos_name(*to, o.dest, names);
+  }
 
-  Chunk plain;
-  Chunk scratch;
   std::optional<std::uint16_t> fixed;
   std::uint16_t old_checksum = 0;
   if (o.fix_checksum) fixed = compute_checksum(s, plain, scratch);
   if (o.verbose) {
-    platform::print(stdout, "%s: %s, %lld bytes\n", s.arg.c_str(), layout_name(s.layout),
+    platform::print(stdout, "%s: %s, %lld bytes\n", terminal_text(s.arg).c_str(), layout_name(s.layout),
                     static_cast<long long>(s.image));
   }
 
@@ -169,7 +300,7 @@ int run_convert(const ConvertOptions& o) {
     const auto length = static_cast<std::size_t>(
         std::min<std::int64_t>(static_cast<std::int64_t>(kChunk), padded - at));
     const std::size_t n = at < s.image ? read_plain(s, at, plain.data(), scratch.data()) : 0;
-    std::fill(plain.data() + n, plain.data() + length, 0);
+    if (n < length) std::fill(plain.data() + n, plain.data() + length, 0);
     if (at == 0 && fixed) {
       old_checksum =
           static_cast<std::uint16_t>((plain[kChecksumOffset] << 8) | plain[kChecksumOffset + 1]);
@@ -197,7 +328,7 @@ int run_convert(const ConvertOptions& o) {
         out.close();
         open = false;
         if (o.verbose) {
-          platform::print(stdout, "wrote %s (%lld bytes)\n", p.name.c_str(),
+          platform::print(stdout, "wrote %s (%lld bytes)\n", terminal_text(p.name).c_str(),
                           static_cast<long long>(p.size) +
                               (p.header ? static_cast<long long>(kHeaderSize) : 0));
         }
@@ -207,6 +338,24 @@ int run_convert(const ConvertOptions& o) {
   }
   if (open) out.close();
 
+  if (o.trim) {
+    if (image == s.image) {
+      platform::print(stdout, "--trim: the image ends at the ROM end (%s) already: nothing cut\n",
+                      hex32(tail.rom_end).c_str());
+    } else {
+      platform::print(stdout,
+                      "trimmed %lld bytes of %s past the ROM end (%s): the plain image is %lld "
+                      "bytes\n",
+                      static_cast<long long>(s.image - image), byte_text(tail.value).c_str(),
+                      hex32(tail.rom_end).c_str(), static_cast<long long>(image));
+    }
+  } else if (tail.padding) {
+    platform::print(stdout,
+                    "the plain image ends with %lld bytes of %s past the ROM end (%s): --trim "
+                    "cuts them\n",
+                    static_cast<long long>(s.image - tail.end), byte_text(tail.value).c_str(),
+                    hex32(tail.rom_end).c_str());
+  }
   if (padded > s.image) {
     platform::print(stdout,
                     "padded the image, %lld bytes (%s Mbit), with %lld bytes of 0x00 to %lld "
@@ -237,13 +386,18 @@ void add_convert(CLI::App& app, int* status) {
   cmd->add_option("DEST", o->dest, "A file for bin and smd, a prefix for fe, fe-n and mgd2")
       ->required();
   cmd->add_option("--from", o->from, "The layout of SOURCE, when it cannot be told")
-      ->check(CLI::IsMember(layout_names()));
+      ->check(CLI::IsMember(from_names()));
   cmd->add_option("--to", o->to, "The layout to write (default: from DEST's extension)")
-      ->check(CLI::IsMember(layout_names()));
+      ->check(CLI::IsMember(to_names()));
   cmd->add_flag("-f,--force", o->force, "Overwrite existing files");
   cmd->add_flag("--fix-checksum", o->fix_checksum,
                 "Write the computed checksum into the output's game header");
+  cmd->add_flag("--trim", o->trim,
+                "Cut a plain output at the game header's ROM end, where all past it is padding");
   cmd->add_flag("-v,--verbose", o->verbose, "Say what is read and written");
+  cmd->footer(
+      "fe or fe-n: fe is the interlaced FE order that tildra writes (varnok reads it\n"
+      "without -n); fe-n keeps MGD2 order inside the pieces (varnok -n). info tells which.");
   cmd->callback([o, status] { *status = run_convert(*o); });
 }
 

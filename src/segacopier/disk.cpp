@@ -1,9 +1,11 @@
 // segacopier disk: the files of one or more sets (or single files) onto as
-// many floppy images as they need, OUT1.img, OUT2.img, ... Everything is
+// many floppy images as they need, OUT-1.img, OUT-2.img, ... Everything is
 // checked before the first image is created: the names, the sizes, the
 // images already there. The plan is printed first; each image is laid out
 // in memory (fat12.h) and written through the safe output creation.
 #include <algorithm>
+#include <array>
+#include <optional>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -19,6 +21,7 @@
 #include "segacopier/io.h"
 #include "segacopier/sets.h"
 #include "segacopier/source.h"
+#include "segacopier/text.h"
 
 namespace segacopier {
 namespace {
@@ -42,16 +45,9 @@ struct DiskFile {
   bool alone = false;
 };
 
-// Closes the inputs however the run ends.
+// The inputs, closed however the run ends.
 struct Inputs {
   std::vector<DiskFile> files;
-  Inputs() = default;
-  Inputs(const Inputs&) = delete;
-  Inputs& operator=(const Inputs&) = delete;
-  ~Inputs() {
-    for (const DiskFile& f : files)
-      if (f.input.handle >= 0) platform::close(f.input.handle);
-  }
 };
 
 // The files a source names: a set by its prefix or its first file, or one
@@ -63,31 +59,20 @@ std::vector<InputFile> source_files(const std::string& arg) {
   // One file, and a file that no layout fits (a disk holds it as it is),
   // go on the disk through the handle gather() opened.
   const bool lone_file = facts.is_file && !facts.fe_set && !facts.mgd2_set;
+  std::vector<InputFile> files;
   if (d.kind == Decision::Kind::file || (d.kind == Decision::Kind::refused && lone_file)) {
-    return {file};
+    files.push_back(std::move(file));
+    return files;
   }
-  if (file.handle >= 0) {
-    platform::close(file.handle);
-    file.handle = -1;
-  }
+  file.close();
   switch (d.kind) {
     case Decision::Kind::file:
       break;
     case Decision::Kind::fe_set:
-    case Decision::Kind::mgd2_set: {
-      FoundSet set =
-          d.kind == Decision::Kind::fe_set
-              ? find_fe_set(d.prefix)
-              : find_mgd2_set(d.prefix,
-                              d.ext.empty() ? find_mgd2_extension(d.prefix, d.letter) : d.ext,
-                              d.letter);
-      if (set.files.empty()) fail(set.first_missing, "no such file");
-      if (!set.past_gap.empty()) {
-        print_warning(set.first_missing + " is missing, but " + set.past_gap +
-                      " is there: the set is taken to end before " + set.first_missing);
-      }
-      return set.files;
-    }
+      return open_set(find_fe_set(d.prefix), layout::piece_name(d.prefix, 1));
+    case Decision::Kind::mgd2_set:
+      return open_set(find_mgd2_set(d.prefix, d.ext),
+                      d.prefix + "A." + (d.ext.empty() ? "018" : d.ext));
     case Decision::Kind::refused:
       break;
   }
@@ -102,6 +87,27 @@ std::vector<InputFile> source_files(const std::string& arg) {
                   ") and an MGD2 set: name the set by its first file");
   }
   fail(arg, d.reason);
+}
+
+// The name of disk image `number` (from 1): OUT-1.img, with a dash so that
+// a name ending in a digit (GAME10) does not run into the number.
+std::string image_name(const std::string& out, std::size_t number) {
+  return out + "-" + std::to_string(number) + ".img";
+}
+
+// A plain image, which no copier loads, told by where "SEGA" stands.
+bool is_plain_image(const InputFile& f) {
+  std::vector<unsigned char> head(static_cast<std::size_t>(
+      std::min<std::int64_t>(f.info.size, layout::kBlock + layout::kHeaderSize)));
+  read_exact(f, head.data(), head.size(), 0);
+  std::optional<std::array<unsigned char, 2>> half_unit;
+  if (f.info.size >= kHalfUnitProbe + 2) {
+    half_unit.emplace();
+    read_exact(f, half_unit->data(), 2, kHalfUnitProbe);
+  }
+  const std::vector<Layout> r = file_readings(head.data(), head.size(), half_unit);
+  return !r.empty() && (r[0] == Layout::bin || r[0] == Layout::bin_headered ||
+                        r[0] == Layout::bin_swapped);
 }
 
 fat12::DosStamp stamp_of(const InputFile& f) {
@@ -135,9 +141,14 @@ int run_disk(const DiskOptions& o) {
   Inputs in;
   std::vector<platform::FileId> ids;
   for (const std::string& arg : o.sources) {
-    const std::vector<InputFile> files = source_files(arg);
-    for (const InputFile& f : files)
-      in.files.push_back({f, "", {}, arg, files.size() == 1 && f.name == arg});
+    std::vector<InputFile> files = source_files(arg);
+    const bool alone = files.size() == 1 && files[0].name == arg;
+    if (alone && is_plain_image(files[0])) {
+      print_warning(arg + " is a plain image, which no copier loads: it goes on the disk as it "
+                          "is; write it as an FE set or MGD2 files first (segacopier convert " +
+                    arg + " GAME --to fe, or --to mgd2)");
+    }
+    for (InputFile& f : files) in.files.push_back({std::move(f), "", {}, arg, alone});
   }
   for (std::size_t i = 0; i < in.files.size(); ++i) {
     DiskFile& d = in.files[i];
@@ -175,7 +186,7 @@ int run_disk(const DiskOptions& o) {
 
   std::vector<std::string> names;
   for (std::size_t d = 1; d <= plan.disks.size(); ++d)
-    names.push_back(o.out + std::to_string(d) + ".img");
+    names.push_back(image_name(o.out, d));
   Outputs out(names, ids, o.force);
   out.check_names();
 
@@ -195,7 +206,8 @@ int run_disk(const DiskOptions& o) {
     }
     const std::uint64_t free =
         (fat12::data_clusters(format) - clusters) * fat12::cluster_size(format);
-    platform::print(stdout, "%s:%s (%llu bytes, %llu free)\n", names[d].c_str(), files.c_str(),
+    platform::print(stdout, "%s:%s (%llu bytes, %llu free)\n", terminal_text(names[d]).c_str(),
+                    files.c_str(),
                     static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(free));
   }
 
@@ -223,7 +235,7 @@ int run_disk(const DiskOptions& o) {
     }
   }
   // An image of an earlier run with more disks would pass for part of this one.
-  const std::string next = o.out + std::to_string(plan.disks.size() + 1) + ".img";
+  const std::string next = image_name(o.out, plan.disks.size() + 1);
   if (file_exists(next)) {
     print_warning("'" + next +
                   "' is left from an earlier run and is not one of these disks; "
@@ -237,8 +249,10 @@ int run_disk(const DiskOptions& o) {
 void add_disk(CLI::App& app, int* status) {
   auto o = std::make_shared<DiskOptions>();
   CLI::App* cmd =
-      app.add_subcommand("disk", "Write the files of sets onto floppy disk images, OUT1.img, ...");
-  cmd->add_option("OUT", o->out, "The images' names without the number: OUT1.img, OUT2.img, ...")
+      app.add_subcommand("disk", "Write the files of sets onto floppy disk images, OUT-1.img, ...");
+  cmd->add_option("OUT", o->out,
+                  "The images' names without the number: OUT-1.img, OUT-2.img, ..., numbered "
+                  "from 1 in the order the files go on the disks")
       ->required();
   cmd->add_option("SOURCE", o->sources, "Sets by their prefix or first file, or single files")
       ->required();

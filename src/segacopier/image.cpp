@@ -18,13 +18,20 @@ const char* layout_name(Layout l) {
       return "fe-n";
     case Layout::mgd2:
       return "mgd2";
+    case Layout::bin_headered:
+      return "bin-headered";
+    case Layout::bin_swapped:
+      return "bin-swapped";
+    case Layout::fe_raw:
+      return "fe-raw";
   }
   return "?";
 }
 
 std::optional<Layout> layout_from_name(const std::string& name) {
-  static constexpr std::array<Layout, 5> all = {Layout::bin, Layout::smd, Layout::fe, Layout::fe_n,
-                                                Layout::mgd2};
+  static constexpr std::array<Layout, 8> all = {
+      Layout::bin,          Layout::smd,         Layout::fe,    Layout::fe_n, Layout::mgd2,
+      Layout::bin_headered, Layout::bin_swapped, Layout::fe_raw};
   const auto* found =
       std::find_if(all.begin(), all.end(), [&](Layout l) { return name == layout_name(l); });
   if (found == all.end()) return std::nullopt;
@@ -34,9 +41,13 @@ std::optional<Layout> layout_from_name(const std::string& name) {
 std::int64_t grain(Layout l) {
   switch (l) {
     case Layout::bin:
+    case Layout::bin_headered:
       return 1;
+    case Layout::bin_swapped:
+      return 2;
     case Layout::smd:
     case Layout::fe:
+    case Layout::fe_raw:
       return layout::kBlock;
     case Layout::fe_n:
     case Layout::mgd2:
@@ -46,14 +57,18 @@ std::int64_t grain(Layout l) {
 }
 
 std::string mbit_text(std::int64_t bytes) {
-  char buf[32];
-  if (bytes % layout::kMbit == 0) {
-    std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(bytes / layout::kMbit));
-  } else {
-    std::snprintf(buf, sizeof buf, "%.2f",
-                  static_cast<double>(bytes) / static_cast<double>(layout::kMbit));
+  if (bytes % layout::kMbit == 0) return std::to_string(bytes / layout::kMbit);
+  // Cut, never rounded: a size short of a whole Mbit must not read as one.
+  // Each further decimal is exact (an Mbit is 2^17 bytes), so the digits
+  // are taken by integer arithmetic.
+  long long rest = static_cast<long long>(bytes % layout::kMbit);
+  std::string decimals;
+  while (decimals.size() < 2 || decimals.find_first_not_of('0') == std::string::npos) {
+    rest *= 10;
+    decimals += static_cast<char>('0' + rest / layout::kMbit);
+    rest %= layout::kMbit;
   }
-  return buf;
+  return std::to_string(bytes / layout::kMbit) + "." + decimals;
 }
 
 std::int64_t padded_size(std::int64_t size, std::int64_t grain) {
@@ -113,8 +128,13 @@ void encode(Layout l, const unsigned char* plain, unsigned char* out, std::size_
 }
 
 void decode(Layout l, const unsigned char* stored, unsigned char* out, std::size_t size) {
-  if (l == Layout::bin) {
+  if (l == Layout::bin || l == Layout::bin_headered) {
     std::memcpy(out, stored, size);
+  } else if (l == Layout::bin_swapped) {
+    for (std::size_t i = 0; i + 1 < size; i += 2) {
+      out[i] = stored[i + 1];
+      out[i + 1] = stored[i];
+    }
   } else {
     split_to_plain(stored, out, size, static_cast<std::size_t>(grain(l)));
   }

@@ -25,19 +25,27 @@ enum class Layout {
   smd,   ///< one file: a 512-byte header, then the FE data of the whole game
   fe,    ///< FE piece set, interlaced (as tildra writes it)
   fe_n,  ///< FE piece set, non-interlaced: MGD2 order inside its pieces (varnok -n)
-  mgd2   ///< MGD2 image files, one 8M unit each
+  mgd2,  ///< MGD2 image files, one 8M unit each
+  // Readings of a source only, never written:
+  bin_headered,  ///< a plain image behind a 512-byte header (the header dropped)
+  bin_swapped,   ///< a plain image with the bytes of every word swapped
+  fe_raw         ///< FE data (interlaced) without a header
 };
 
-/// The layout's name on the command line: bin, smd, fe, fe-n, mgd2.
+/// The layout's name on the command line: bin, smd, fe, fe-n, mgd2,
+/// bin-headered, bin-swapped, fe-raw.
 const char* layout_name(Layout l);
 /// The layout of a command-line name; none for an unknown name.
 std::optional<Layout> layout_from_name(const std::string& name);
 
 /// The unit in which a layout stores its data, and so the size it pads to:
-/// 16 KiB blocks for smd and fe, 8M units for mgd2 and fe-n, 1 byte for bin.
+/// 16 KiB blocks for smd, fe and fe-raw, 8M units for mgd2 and fe-n, a
+/// word for bin-swapped, 1 byte for bin and bin-headered.
 std::int64_t grain(Layout l);
 
-/// A size in Mbit: "8", or "4.50" when not whole.
+/// A size in Mbit: "8", or, when not whole, cut (not rounded) to two
+/// decimals, with more where two would show a whole number: "4.50",
+/// "7.99" for 1,048,575 bytes, "8.000007" for 1,048,577.
 std::string mbit_text(std::int64_t bytes);
 
 /// `size` rounded up to a whole number of `grain`-sized pieces.
@@ -63,7 +71,8 @@ void mgd2_unit_to_fe(const unsigned char* mgd2, unsigned char* fe);
 /// Plain bytes to the stored order of `l` (bin: a copy); `size` a multiple
 /// of grain(l).
 void encode(Layout l, const unsigned char* plain, unsigned char* out, std::size_t size);
-/// Stored bytes of `l` to plain; `size` a multiple of grain(l).
+/// Stored bytes of `l` (any layout or reading) to plain; `size` a
+/// multiple of grain(l).
 void decode(Layout l, const unsigned char* stored, unsigned char* out, std::size_t size);
 
 // ---------------------------------------------------------------------------

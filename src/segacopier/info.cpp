@@ -15,7 +15,9 @@
 #include "segacopier/commands.h"
 #include "segacopier/digest.h"
 #include "segacopier/image.h"
+#include "segacopier/sets.h"
 #include "segacopier/source.h"
+#include "segacopier/text.h"
 
 namespace segacopier {
 namespace {
@@ -45,21 +47,11 @@ struct Report {
   std::optional<std::uint16_t> computed;
   std::optional<Digests> digests;
   std::optional<Digests> unpadded;  ///< up to the ROM end, when all past it is padding
+  std::string evidence;  ///< what decided the layout
+  std::vector<std::string> warnings;
   std::vector<std::string> findings;
   std::string error;
 };
-
-std::string hex16(std::uint16_t v) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "0x%04x", static_cast<unsigned>(v));
-  return buf;
-}
-
-std::string hex32(std::uint32_t v) {
-  char buf[12];
-  std::snprintf(buf, sizeof buf, "0x%08x", static_cast<unsigned>(v));
-  return buf;
-}
 
 // External RAM is declared by "RA" and two bytes of its kind.
 bool has_extra_ram(const GameHeader& g) { return g.extra_ram.compare(0, 2, "RA") == 0; }
@@ -71,7 +63,8 @@ std::string extra_ram_type(const GameHeader& g) {
   return buf;
 }
 
-// One field of the game header, as the text shows it and as JSON.
+// One field of the game header, as the text shows it and as its JSON
+// member ("key": value, and "key_hex" beside a text that is not UTF-8).
 struct Field {
   const char* label;
   const char* key;
@@ -79,21 +72,30 @@ struct Field {
   std::string json;
 };
 
-std::string quoted(const std::string& text);
+std::string quoted(const std::string& text) { return json_string(text); }
+
+// A header text as JSON gives it: trailing blanks and NULs dropped.
+std::string trimmed_field(const std::string& raw) {
+  std::size_t end = raw.size();
+  while (end > 0 && (raw[end - 1] == ' ' || raw[end - 1] == '\0')) --end;
+  return raw.substr(0, end);
+}
 
 std::vector<Field> header_fields(const GameHeader& g) {
   auto text = [](const char* label, const char* key, const std::string& raw) {
-    return Field{label, key, shown_text(raw), json_text(raw)};
+    return Field{label, key, shown_text(raw), json_member(key, trimmed_field(raw))};
   };
   auto range = [](const char* label, const char* key, std::uint32_t start, std::uint32_t end) {
     return Field{label, key, hex32(start) + " to " + hex32(end),
-                 "{\"start\": " + quoted(hex32(start)) + ", \"end\": " + quoted(hex32(end)) + "}"};
+                 "\"" + std::string(key) + "\": {\"start\": " + quoted(hex32(start)) +
+                     ", \"end\": " + quoted(hex32(end)) + "}"};
   };
-  Field extra{"external RAM", "external_ram", "none", "null"};
+  Field extra{"external RAM", "external_ram", "none", "\"external_ram\": null"};
   if (has_extra_ram(g)) {
     const Field r = range("", "", g.extra_ram_start, g.extra_ram_end);
     extra.text = "type " + extra_ram_type(g) + ", " + r.text;
-    extra.json = "{\"type\": " + quoted(extra_ram_type(g)) + ", " + r.json.substr(1);
+    extra.json = "\"external_ram\": {\"type\": " + quoted(extra_ram_type(g)) + ", " +
+                 r.json.substr(r.json.find('{') + 1);
   }
   return {text("system", "system", g.system),
           text("copyright", "copyright", g.copyright),
@@ -164,6 +166,9 @@ void read_image(const Source& s, Report& r) {
                          " bytes, too short for a game header (0x100 to 0x1ff)");
     return;
   }
+  // Without "SEGA" at 0x100 there is no game header, and its checksum
+  // field means nothing.
+  if (!r.game_header) return;
   r.computed = sum.value();
   if (r.computed != r.header->checksum) {
     r.findings.push_back("the checksum stored, " + hex16(r.header->checksum) +
@@ -185,9 +190,11 @@ Report examine(const std::string& arg, std::optional<Layout> from) {
     r.recognised = s.why;
     for (std::size_t i = 0; i < s.files.size(); ++i) {
       FileLine f{s.files[i].name, s.files[i].info.size, std::nullopt};
-      if (s.header_size > 0) f.header = s.headers[i];
+      if (s.header_size > 0 && i < s.headers.size()) f.header = s.headers[i];
       r.files.push_back(f);
     }
+    r.evidence = s.evidence;
+    r.warnings = s.warnings;
     r.findings = s.findings;
     r.size = s.image;
     if (!s.unresolved.empty()) {
@@ -196,6 +203,10 @@ Report examine(const std::string& arg, std::optional<Layout> from) {
     }
     r.layout = s.layout;
     read_image(s, r);
+  } catch (const SetProblem& e) {
+    // A set that is not whole is no game: a finding, and the run fails.
+    r.findings.emplace_back(e.what());
+    r.error = e.what();
   } catch (const Failure& e) {
     r.error = e.what();
   }
@@ -217,6 +228,12 @@ std::string layout_text(const Report& r) {
              ", not interlaced (varnok needs -n)";
     case Layout::mgd2:
       return r.files.size() == 1 ? "MGD2 image file" : "MGD2 image files";
+    case Layout::bin_headered:
+      return "plain image behind a 512-byte header";
+    case Layout::bin_swapped:
+      return "plain image with the bytes of every word swapped";
+    case Layout::fe_raw:
+      return r.files.size() == 1 ? "FE data without a header" : "FE data without headers";
   }
   return "";
 }
@@ -226,11 +243,13 @@ void print_text(const Report& r) {
     if (value.empty()) {
       platform::print(stdout, "  %s\n", (label + ":").c_str());
     } else {
-      platform::print(stdout, "  %-16s %s\n", (label + ":").c_str(), value.c_str());
+      platform::print(stdout, "  %-16s %s\n", (label + ":").c_str(),
+                      terminal_text(value).c_str());
     }
   };
-  platform::print(stdout, "%s: %s\n", r.source.c_str(), layout_text(r).c_str());
+  platform::print(stdout, "%s: %s\n", terminal_text(r.source).c_str(), layout_text(r).c_str());
   for (const std::string& w : r.recognised) line("recognised", w);
+  if (!r.evidence.empty()) line("evidence", r.evidence);
   for (const FileLine& f : r.files) {
     std::string v = f.name + ", " + std::to_string(f.size) + " bytes";
     if (f.header) v += ", header " + header_bytes(*f.header, " ");
@@ -258,25 +277,6 @@ void print_text(const Report& r) {
   for (const std::string& f : r.findings) line("finding", f);
 }
 
-// A JSON string of text that is UTF-8 (names, sentences).
-std::string quoted(const std::string& text) {
-  std::string out = "\"";
-  for (char ch : text) {
-    const auto b = static_cast<unsigned char>(ch);
-    if (ch == '"' || ch == '\\') {
-      out += '\\';
-      out += ch;
-    } else if (b < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(b));
-      out += buf;
-    } else {
-      out += ch;
-    }
-  }
-  return out + "\"";
-}
-
 std::string quoted_list(const std::vector<std::string>& items, const std::string& indent) {
   if (items.empty()) return "[]";
   std::string out = "[";
@@ -291,14 +291,15 @@ std::string json(const Report& r) {
   auto key = [&o](const std::string& k, const std::string& v, bool last = false) {
     o += "    \"" + k + "\": " + v + (last ? "\n" : ",\n");
   };
-  key("source", quoted(r.source));
+  o += "    " + json_member("source", r.source) + ",\n";
   key("layout", r.layout ? quoted(layout_name(*r.layout)) : "null");
   key("recognised", quoted_list(r.recognised, "    "));
+  key("evidence", r.evidence.empty() ? "null" : quoted(r.evidence));
   std::string files = "[";
   for (std::size_t i = 0; i < r.files.size(); ++i) {
     const FileLine& f = r.files[i];
     files += (i == 0 ? "\n" : ",\n");
-    files += "      {\"name\": " + quoted(f.name) + ", \"size\": " + std::to_string(f.size) +
+    files += "      {" + json_member("name", f.name) + ", \"size\": " + std::to_string(f.size) +
              ", \"header\": " + (f.header ? quoted(header_bytes(*f.header, "")) : "null") + "}";
   }
   files += r.files.empty() ? "]" : "\n    ]";
@@ -309,7 +310,7 @@ std::string json(const Report& r) {
   if (r.header && r.game_header) {
     std::string h = "{";
     for (const Field& f : header_fields(*r.header)) {
-      h += std::string(h.size() == 1 ? "\n" : ",\n") + "      \"" + f.key + "\": " + f.json;
+      h += std::string(h.size() == 1 ? "\n" : ",\n") + "      " + f.json;
     }
     key("game_header", h + "\n    }");
   } else {
@@ -355,6 +356,7 @@ int run_info(const InfoOptions& o) {
       if (i > 0) platform::put(stdout, "\n");
       print_text(r);
     }
+    for (const std::string& w : r.warnings) print_warning(o.sources[i] + ": " + w);
     if (!r.error.empty()) print_error(r.error);
   }
   if (o.json) platform::put(stdout, (out + "\n]\n").c_str());
@@ -369,7 +371,7 @@ void add_info(CLI::App& app, int* status) {
   cmd->add_option("SOURCE", o->sources, "A file, or a set by its prefix or its first file")
       ->required();
   cmd->add_option("--from", o->from, "Take every source as this layout")
-      ->check(CLI::IsMember(layout_names()));
+      ->check(CLI::IsMember(from_names()));
   cmd->add_flag("--json", o->json, "One JSON array with an object per source");
   cmd->callback([o, status] { *status = run_info(*o); });
 }

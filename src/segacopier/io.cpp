@@ -62,7 +62,16 @@ Opened open_input_or_directory(const std::string& name, InputFile* file) {
   if (info.kind != platform::Kind::regular) {
     platform::close(h);
     if (info.kind == platform::Kind::directory) return Opened::directory;
-    fail(name, "is not a regular file");
+    fail(name, info.kind == platform::Kind::pipe
+                   ? "is a pipe or a socket, not a file: it holds no image"
+                   : "is a device, not a file: it holds no image");
+  }
+  // The kernel's files report sizes that say nothing of their contents.
+  const std::string pseudo = platform::pseudo_file_system(h);
+  if (!pseudo.empty()) {
+    platform::close(h);
+    fail(name, "is a file of the kernel's " + pseudo +
+                   " file system, which reports no true size: it holds no image");
   }
   // The layout is told, and the data read, by the length the system
   // reports; a file that holds more than that (as files in /proc do) would
@@ -98,13 +107,6 @@ void read_exact(const InputFile& file, unsigned char* buf, std::size_t size, std
     if (n < 0) fail_system(file.name, "cannot read it");
     if (n == 0) fail(file.name, "it ended early: it is shorter than when it was opened");
     done += static_cast<std::size_t>(n);
-  }
-}
-
-void close_all(std::vector<InputFile>& files) {
-  for (InputFile& f : files) {
-    if (f.handle >= 0) platform::close(f.handle);
-    f.handle = -1;
   }
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/files.h"
@@ -26,11 +27,36 @@ class Failure : public std::runtime_error {
 /// "name: <what>: <system text for the last error>".
 [[noreturn]] void fail_system(const std::string& name, const std::string& what);
 
-/// An open input file and what the query of the open file told.
+/// An open input file and what the query of the open file told. It is
+/// closed when it goes (inputs: a failed close loses nothing); it moves,
+/// never copies, so each file has one owner.
 struct InputFile {
   std::string name;
   platform::Handle handle = -1;
   platform::FileInfo info;
+
+  InputFile() = default;
+  ~InputFile() { close(); }
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  InputFile(InputFile&& o) noexcept
+      : name(std::move(o.name)), handle(o.handle), info(o.info) {
+    o.handle = -1;
+  }
+  InputFile& operator=(InputFile&& o) noexcept {
+    if (this != &o) {
+      close();
+      name = std::move(o.name);
+      handle = o.handle;
+      info = o.info;
+      o.handle = -1;
+    }
+    return *this;
+  }
+  void close() {
+    if (handle >= 0) platform::close(handle);
+    handle = -1;
+  }
 };
 
 /// Whether `name` names a file: found, or missing (no such name). A look-up
@@ -58,9 +84,6 @@ Opened open_input_or_directory(const std::string& name, InputFile* file);
 
 /// Reads exactly `size` bytes at `offset`; anything less is a failure.
 void read_exact(const InputFile& file, unsigned char* buf, std::size_t size, std::int64_t offset);
-
-/// Closes every file of the list (inputs: a failed close loses nothing).
-void close_all(std::vector<InputFile>& files);
 
 /// The outputs of one run, created only after every name has been checked:
 /// none may exist unless `force`, none may be one of the inputs, and no

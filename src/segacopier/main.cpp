@@ -15,6 +15,7 @@
 #include "platform/terminal.h"
 #include "segacopier/commands.h"
 #include "segacopier/io.h"
+#include "segacopier/text.h"
 
 #ifndef SEGACOPIER_VERSION
 #define SEGACOPIER_VERSION "unknown"
@@ -22,7 +23,14 @@
 
 namespace segacopier {
 
-const std::vector<std::string>& layout_names() {
+const std::vector<std::string>& from_names() {
+  static const std::vector<std::string> names = {"bin",          "smd",         "fe",    "fe-n",
+                                                 "mgd2",         "bin-headered", "bin-swapped",
+                                                 "fe-raw"};
+  return names;
+}
+
+const std::vector<std::string>& to_names() {
   static const std::vector<std::string> names = {"bin", "smd", "fe", "fe-n", "mgd2"};
   return names;
 }
@@ -32,17 +40,53 @@ std::optional<Layout> layout_option(const std::string& value) {
   return layout_from_name(value);
 }
 
+// Names in a message are the user's bytes: shown so that none can steer
+// the terminal.
 void print_error(const std::string& text) {
-  platform::print(stderr, "segacopier: %s\n", text.c_str());
+  platform::print(stderr, "segacopier: %s\n", terminal_text(text).c_str());
 }
 
 void print_warning(const std::string& text) {
-  platform::print(stderr, "segacopier: warning: %s\n", text.c_str());
+  platform::print(stderr, "segacopier: warning: %s\n", terminal_text(text).c_str());
 }
 
 }  // namespace segacopier
 
 namespace {
+
+// An argument that looks like an option of the subcommand but is none: the
+// parser would pass it by and complain of a missing operand instead.
+void check_options(const CLI::App& app, const CLI::App& sub, int argc, char* argv[]) {
+  auto find = [&](const std::string& name) {
+    const CLI::Option* o = sub.get_option_no_throw(name);
+    return o != nullptr ? o : app.get_option_no_throw(name);
+  };
+  auto unknown = [](const std::string& arg) {
+    throw segacopier::UsageError("unknown option " + arg +
+                                 "; to name a file that starts with '-', write ./" + arg +
+                                 " or put -- before it");
+  };
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--") break;
+    if (arg.size() < 2 || arg[0] != '-') continue;
+    if (arg[1] == '-') {
+      const CLI::Option* o = find(arg.substr(0, arg.find('=')));
+      if (o == nullptr) unknown(arg);
+      if (o->get_type_size_min() > 0 && arg.find('=') == std::string::npos) ++i;  // its value
+      continue;
+    }
+    // "-fv": flags; one that takes a value takes the rest, or the next word.
+    for (std::size_t k = 1; k < arg.size(); ++k) {
+      const CLI::Option* o = find(std::string("-") + arg[k]);
+      if (o == nullptr) unknown(arg);
+      if (o->get_type_size_min() > 0) {
+        if (k + 1 == arg.size()) ++i;
+        break;
+      }
+    }
+  }
+}
 
 int run(int argc, char* argv[]) {
   platform::StartMessages messages;
@@ -54,6 +98,12 @@ int run(int argc, char* argv[]) {
       "Convert Mega Drive game images between a plain image, .smd, FE and MGD2, tell what an "
       "image is, and write floppy disk images for the copier.",
       "segacopier"};
+  app.footer(
+      "How a layout is told: by the bytes, where the game header's \"SEGA\" stands in\n"
+      "them (at 0x100 a plain image, at 0x300 one behind a 512-byte header, \"ESAG\" at\n"
+      "0x100 one with its words swapped, \"EA\" and \"SG\" apart in the FE or the MGD2\n"
+      "order); the name and the size decide only where the bytes tell nothing, and a\n"
+      "name, size or --from that disagrees with the bytes is warned about.");
   app.set_version_flag("--version", "segacopier " SEGACOPIER_VERSION);
   app.require_subcommand(1);
   // Not even on Windows: "/x" is a name (an absolute path under wine, or a
@@ -64,28 +114,48 @@ int run(int argc, char* argv[]) {
   segacopier::add_convert(app, &status);
   segacopier::add_disk(app, &status);
 
+  // "help" and "help COMMAND" are --help of the program and of COMMAND.
+  std::vector<char*> words(argv, argv + argc);
+  static char help_flag[] = "--help";
+  if (argc >= 2 && std::string(argv[1]) == "help" && argc <= 3) {
+    words.erase(words.begin() + 1);
+    words.push_back(help_flag);
+    argc = static_cast<int>(words.size());
+    argv = words.data();
+  }
+  // The subcommand named, for the messages of the parser.
+  std::string sub_name;
   try {
     // A first word that is no option and no subcommand is a mistyped
     // subcommand; CLI11 would only say that one is required.
     if (argc > 1 && argv[1][0] != '-') {
+      const CLI::App* sub = nullptr;
       try {
-        app.get_subcommand(argv[1]);
+        sub = app.get_subcommand(argv[1]);
       } catch (const CLI::OptionNotFound&) {
         throw segacopier::UsageError(std::string("'") + argv[1] +
                                      "' is no subcommand: info, convert or disk; run segacopier "
                                      "--help for more information");
       }
+      sub_name = argv[1];
+      check_options(app, *sub, argc, argv);
     }
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     // Help and version are "errors" of exit code 0; every real one is a
-    // usage error, exit status 2 (CLI11's own codes are 100 and up).
+    // usage error, exit status 2 (CLI11's own codes are 100 and up), told
+    // in one line like every other message, with the parser's words.
     std::ostringstream out;
     std::ostringstream err;
     const int code = app.exit(e, out, err);
     platform::put(stdout, out.str().c_str());
-    platform::put(stderr, err.str().c_str());
-    if (code != 0) status = 2;
+    if (code != 0) {
+      const std::string where = sub_name.empty() ? "" : sub_name + " ";
+      segacopier::print_error(where.empty() ? std::string(e.what())
+                                            : sub_name + ": " + e.what());
+      platform::print(stderr, "Run segacopier %s--help for more information.\n", where.c_str());
+      status = 2;
+    }
   } catch (const segacopier::UsageError& e) {
     segacopier::print_error(e.what());
     status = 2;

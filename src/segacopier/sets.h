@@ -1,35 +1,33 @@
-// The files of an FE piece set or an MGD2 set on disk, found from the
-// prefix: each opened once, with its length and identity from the query of
-// the open file.
+// The files of an FE piece set or an MGD2 set on disk, found in a listing of
+// their folder by the rules of detect.h, and each opened once.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "segacopier/detect.h"
 #include "segacopier/io.h"
 
 namespace segacopier {
 
-/// A set as found: its files in order, and any file found past the first
-/// missing name (a gap: the set was meant to go on).
-struct FoundSet {
-  std::string prefix;
-  std::string ext;  ///< MGD2 sets: the extension of every file ("008", "018", "038")
-  std::vector<InputFile> files;
-  std::string first_missing;  ///< the name at which the set ends
-  std::string past_gap;       ///< a name past first_missing that exists, or empty
+/// A set that is not whole: a gap, a file that does not belong, two names
+/// that differ only in case. Every command refuses such a set alike.
+class SetProblem : public Failure {
+ public:
+  using Failure::Failure;
 };
 
-/// prefix.1, prefix.2, ... until a number is missing. Empty when there is
-/// no prefix.1.
-FoundSet find_fe_set(const std::string& prefix);
+/// The names in the folder of `path` ("" for the current folder). A folder
+/// that is not there holds nothing; one that cannot be read is a failure.
+std::vector<std::string> folder_listing(const std::string& path);
 
-/// The extension of an MGD2 set: the first of 008, 018, 038 for which
-/// prefix + `letter` ('A' or 'a') exists; empty when none does.
-std::string find_mgd2_extension(const std::string& prefix, char letter = 'A');
+/// The FE set and the MGD2 set of the prefix `prefix` (`ext` empty: any
+/// extension), from one listing of its folder.
+SetScan find_fe_set(const std::string& prefix);
+SetScan find_mgd2_set(const std::string& prefix, const std::string& ext);
 
-/// prefix + letter + "." + ext from `letter` on ('A' or 'a', the case kept)
-/// until a letter is missing, 26 letters at most.
-FoundSet find_mgd2_set(const std::string& prefix, const std::string& ext, char letter = 'A');
+/// Opens every member of a set in order. A set that is not whole is thrown
+/// as a SetProblem; one with no members names `first` as missing.
+std::vector<InputFile> open_set(const SetScan& set, const std::string& first);
 
 }  // namespace segacopier

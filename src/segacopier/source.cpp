@@ -1,6 +1,7 @@
 #include "segacopier/source.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "segacopier/detect.h"
@@ -9,9 +10,13 @@
 namespace segacopier {
 namespace {
 
-constexpr std::int64_t kProbe = layout::kBlock;  // bytes looked at for "SEGA"
+std::string bytes_text(std::int64_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
 
-std::string bytes_text(std::int64_t n) { return std::to_string(n) + " bytes"; }
+std::string grain_words(std::int64_t g) {
+  if (g == layout::kBlock) return "16 KiB blocks";
+  if (g == layout::kUnit) return "8M units";
+  return "16-bit words";
+}
 
 }  // namespace
 
@@ -29,25 +34,36 @@ Facts gather(const std::string& arg, InputFile* file) {
     f.is_file = opened == Opened::file;
     if (f.is_file) f.size = file->info.size;
   }
-  f.fe_set = file_exists(layout::piece_name(arg, 1));
-  f.mgd2_set = !find_mgd2_extension(arg).empty();
+  const std::vector<std::string> listing = folder_listing(arg);
+  f.fe_set = scan_fe_set(arg, listing).any;
+  f.mgd2_set = scan_mgd2_set(arg, "", listing).any;
   if (directory && !f.fe_set && !f.mgd2_set) fail(arg, "is a directory");
   return f;
 }
 
 namespace {
 
-// Takes the files of a set into the source; the set's handles move with them.
-void take(Source& s, FoundSet& set) {
-  s.files = std::move(set.files);
-  set.files.clear();
-  if (!set.past_gap.empty()) {
-    s.findings.push_back(set.first_missing + " is missing, but " + set.past_gap +
-                         " is there: the set is taken to end before " + set.first_missing);
+// The header size a reading of one file has.
+std::int64_t header_of(Layout l) {
+  switch (l) {
+    case Layout::smd:
+    case Layout::fe:
+    case Layout::fe_n:
+    case Layout::bin_headered:
+      return layout::kHeaderSize;
+    default:
+      return 0;
   }
 }
 
-void read_headers(Source& s) {
+// Takes the source in reading `l`: its header size (one file), the headers,
+// the payloads and the sizes that follow.
+void configure(Source& s, Layout l) {
+  s.layout = l;
+  if (!s.is_set) s.header_size = header_of(l);
+  s.headers.clear();
+  s.payloads.clear();
+  s.stored = 0;
   for (const InputFile& f : s.files) {
     const std::int64_t size = f.info.size;
     if (size < s.header_size) {
@@ -60,6 +76,27 @@ void read_headers(Source& s) {
     s.payloads.push_back(size - s.header_size);
     s.stored += size - s.header_size;
   }
+  const std::int64_t g = grain(l);
+  s.image = s.stored / g * g;
+}
+
+// Whether the checksum in the game header of the image, read in the
+// source's present reading, is the one computed over it.
+bool checksum_right(const Source& s) {
+  if (s.image < static_cast<std::int64_t>(kGameHeaderEnd)) return false;
+  Chunk plain;
+  Chunk scratch;
+  Checksum sum;
+  std::uint16_t stored = 0;
+  for (std::int64_t at = 0; at < s.image; at += static_cast<std::int64_t>(kChunk)) {
+    const std::size_t n = read_plain(s, at, plain.data(), scratch.data());
+    if (at == 0) {
+      stored = static_cast<std::uint16_t>((plain[kChecksumOffset] << 8) |
+                                          plain[kChecksumOffset + 1]);
+    }
+    sum.update(plain.data(), n, at);
+  }
+  return sum.value() == stored;
 }
 
 void piece_findings(Source& s) {
@@ -98,39 +135,135 @@ void mgd2_findings(Source& s, const std::string& ext) {
   }
 }
 
-std::string order_text(const SegaOrders& o) {
-  if (o.plain) return "\"SEGA\" at 0x100 in plain order";
-  if (o.fe) return "\"SEGA\" at 0x100 in interlaced FE order";
-  if (o.mgd2) return "\"SEGA\" at 0x100 in MGD2 order";
-  if (o.swapped) return "\"SEGA\" at 0x100 with the bytes of each word swapped";
-  return "";
+// The readings a name or size (the claim) agrees with.
+bool agrees(Layout claim, Layout reading) {
+  if (claim == Layout::fe) return reading == Layout::fe || reading == Layout::fe_n;
+  return claim == reading;
 }
 
-// What "SEGA" says against the layout: a finding when it stands in another
-// order than the layout's own.
-void order_findings(Source& s, Layout l) {
-  const SegaOrders& o = s.orders;
-  const bool own = (l == Layout::bin && o.plain) ||
-                   ((l == Layout::smd || l == Layout::fe) && o.fe) ||
-                   ((l == Layout::mgd2 || l == Layout::fe_n) && o.mgd2);
-  if (own) {
-    s.why.push_back(order_text(o));
+std::string from_text(Layout l) { return std::string("--from ") + layout_name(l); }
+
+// The readings the bytes allow: of one file from its first bytes as they
+// are stored, of a set from its image data.
+std::vector<Layout> readings_of(Source& s, const Decision& d) {
+  std::vector<Layout> found;
+  if (!s.is_set) {
+    const InputFile& f = s.files[0];
+    std::vector<unsigned char> head(static_cast<std::size_t>(
+        std::min<std::int64_t>(f.info.size, layout::kBlock + layout::kHeaderSize)));
+    read_exact(f, head.data(), head.size(), 0);
+    std::optional<std::array<unsigned char, 2>> half_unit;
+    if (f.info.size >= kHalfUnitProbe + 2) {
+      half_unit.emplace();
+      read_exact(f, half_unit->data(), 2, kHalfUnitProbe);
+    }
+    found = file_readings(head.data(), head.size(), half_unit);
+    // One FE piece behind its header reads as the piece it is named.
+    if (d.layout == Layout::fe || d.layout == Layout::fe_n) {
+      std::replace(found.begin(), found.end(), Layout::smd, d.layout);
+    }
+    if (d.layout == Layout::bin && looks_like_header(head.data(), head.size()) &&
+        f.info.size % layout::kBlock == 0) {
+      s.findings.emplace_back(
+          "the first 512 bytes look like a piece header written over the start of the image: "
+          "a header goes before the image data, not in place of its first 512 bytes");
+    }
+    return found;
+  }
+  configure(s, d.layout);
+  std::vector<unsigned char> head(
+      static_cast<std::size_t>(std::min<std::int64_t>(layout::kBlock, s.stored)));
+  read_stored(s, 0, head.data(), head.size());
+  std::optional<std::array<unsigned char, 2>> half_unit;
+  if (s.stored >= kHalfUnitProbe + 2) {
+    half_unit.emplace();
+    read_stored(s, kHalfUnitProbe, half_unit->data(), 2);
+  }
+  s.orders = sega_orders(head.data(), head.size(), half_unit);
+  return set_readings(s.orders, d.kind == Decision::Kind::fe_set);
+}
+
+// Chooses the reading: --from when given (told, when the bytes say
+// otherwise), else the one the bytes allow, else the claim of the name or
+// the size.
+void choose(Source& s, const Decision& d) {
+  const std::vector<Layout> found = readings_of(s, d);
+  const bool set = s.is_set;
+  if (d.forced) {
+    configure(s, d.layout);
+    if (found.empty()) {
+      s.evidence = from_text(d.layout) + " (no SEGA found where any layout keeps it)";
+    } else if (std::find(found.begin(), found.end(), d.layout) == found.end()) {
+      const Layout says = found[0];
+      const std::string w = from_text(d.layout) + " reads it as " + reading_text(d.layout, set) +
+                            ", though " + evidence_text(says, set) + ", which reads as " +
+                            reading_text(says, set) + " (" + from_text(says) + ")";
+      s.warnings.push_back(w);
+      s.findings.push_back(w);
+      s.evidence = from_text(d.layout) + ", against the bytes: " + evidence_text(says, set);
+    } else {
+      s.evidence = from_text(d.layout) + ", as the bytes say: " + evidence_text(d.layout, set);
+    }
     return;
   }
-  const std::string found = order_text(o);
   if (found.empty()) {
+    configure(s, d.layout);
+    s.evidence = "no SEGA found: the layout was told from " + d.told_by + " alone";
     s.findings.emplace_back("\"SEGA\" is not at 0x100 in any order: no game header was found");
-  } else if (o.swapped && !o.plain) {
-    s.findings.push_back(found + ": the image was saved with its bytes swapped in pairs");
-  } else {
-    s.findings.push_back(found + ", which is not the order of " + layout_name(l) +
-                         ": the data may be in another layout than its name and size say");
+    if (d.layout == Layout::fe) {
+      s.unresolved =
+          "whether the FE data is interlaced cannot be told: \"SEGA\" is not at 0x100 in either order"
+          "; give --from fe (interlaced) or --from fe-n (not interlaced)";
+    }
+    return;
   }
+  Layout chosen = found[0];
+  if (found.size() > 1) {
+    std::vector<Layout> right;
+    std::string each;
+    for (Layout l : found) {
+      configure(s, l);
+      if (checksum_right(s)) right.push_back(l);
+      each += std::string(each.empty() ? "" : ", ") + "as " + reading_text(l, set) + " (" +
+              from_text(l) + ")";
+    }
+    if (right.size() != 1) {
+      configure(s, d.layout);
+      s.unresolved = "the bytes fit " + std::to_string(found.size()) +
+                     " readings, and the game header checksum is right in " +
+                     (right.empty() ? "none" : "more than one") + " of them: " + each +
+                     "; give --from to choose one";
+      s.evidence = "the bytes fit more than one reading";
+      return;
+    }
+    chosen = right[0];
+    s.evidence = evidence_text(chosen, set) + "; the bytes fit other readings too, but the game "
+                                              "header checksum is right only in this one";
+  } else {
+    s.evidence = evidence_text(chosen, set);
+  }
+  configure(s, chosen);
+  if (!agrees(d.layout, chosen)) {
+    s.warnings.push_back(evidence_text(chosen, set) + ": read as " + reading_text(chosen, set) +
+                         ", though " + d.told_by + (set ? " are those of " : " is that of ") +
+                         reading_text(d.layout, set) + "; give " + from_text(d.layout) +
+                         " to read it as " + (set ? "such" : "one"));
+  }
+}
+
+
+// A first MGD2 file named with an extension its set does not have
+// (MD24017A.038 for a 16 Mbit set): the file the set needs, named.
+std::string other_extension(const std::string& arg, const Facts& facts) {
+  const std::optional<Mgd2Name> m = parse_mgd2_name(arg);
+  if (facts.is_file || !m) return "";
+  const SetScan set = find_mgd2_set(m->prefix, "");
+  if (!set.problem.empty() || set.names.empty() || set.ext == m->ext) return "";
+  return "; the MGD2 set of the prefix " + m->prefix + " starts with " + set.names[0] + " (." +
+         set.ext + " names a set of its size): name that file, or the prefix " + m->prefix;
 }
 
 }  // namespace
-
-Source::~Source() { close_all(files); }
 
 std::vector<platform::FileId> Source::ids() const {
   std::vector<platform::FileId> out(files.size());
@@ -145,79 +278,46 @@ Source open_source(const std::string& arg, std::optional<Layout> from) {
   InputFile file;
   const Facts facts = gather(arg, &file);
   const Decision d = decide(arg, facts, from);
-  if (d.kind != Decision::Kind::file && file.handle >= 0) {
-    std::vector<InputFile> unused{file};
-    close_all(unused);
-  }
-  std::string ext;
   switch (d.kind) {
     case Decision::Kind::refused:
-      fail(arg, d.reason);
+      fail(arg, d.reason + other_extension(arg, facts));
     case Decision::Kind::file:
-      s.files.push_back(file);
-      s.header_size = d.layout == Layout::bin || d.layout == Layout::mgd2 ? 0 : layout::kHeaderSize;
+      s.files.push_back(std::move(file));
       break;
-    case Decision::Kind::fe_set: {
-      FoundSet set = find_fe_set(d.prefix);
-      if (set.files.empty()) fail(layout::piece_name(d.prefix, 1), "no such file");
-      take(s, set);
+    case Decision::Kind::fe_set:
+      file.close();
+      s.files = open_set(find_fe_set(d.prefix), layout::piece_name(d.prefix, 1));
       s.is_set = true;
       s.header_size = layout::kHeaderSize;
       break;
-    }
     case Decision::Kind::mgd2_set: {
-      ext = d.ext.empty() ? find_mgd2_extension(d.prefix, d.letter) : d.ext;
-      FoundSet set = find_mgd2_set(d.prefix, ext, d.letter);
-      if (set.files.empty()) fail(set.first_missing, "no such file");
-      take(s, set);
+      file.close();
+      const SetScan set = find_mgd2_set(d.prefix, d.ext);
+      s.files = open_set(set, d.prefix + "A." + (d.ext.empty() ? "018" : d.ext));
+      s.ext = set.ext;
       s.is_set = true;
       break;
     }
   }
   s.prefix = d.prefix;
-  s.layout = d.layout;
   s.why.push_back(d.why);
-  read_headers(s);
+  std::int64_t total = 0;
+  for (const InputFile& f : s.files) total += f.info.size - s.header_size;
+  if (total <= 0 && s.header_size == 0) fail(arg, "holds no image data");
+
+  choose(s, d);
   if (s.stored == 0) fail(arg, "holds no image data");
-
-  // Where "SEGA" stands.
-  std::vector<unsigned char> head(static_cast<std::size_t>(std::min(kProbe, s.stored)));
-  read_stored(s, 0, head.data(), head.size());
-  std::optional<std::array<unsigned char, 2>> half_unit;
-  if (s.stored >= kHalfUnitProbe + 2) {
-    half_unit.emplace();
-    read_stored(s, kHalfUnitProbe, half_unit->data(), 2);
+  if (!s.unresolved.empty()) return s;
+  if (s.layout == Layout::smd || s.layout == Layout::fe || s.layout == Layout::fe_n) {
+    piece_findings(s);
   }
-  s.orders = sega_orders(head.data(), head.size(), half_unit);
-
-  if (s.layout == Layout::fe && from != Layout::fe) {
-    const std::optional<Layout> order = fe_order(s.orders, from);
-    if (order) {
-      s.layout = *order;
-    } else {
-      s.unresolved = std::string("whether the FE data is interlaced cannot be told: \"SEGA\" ") +
-                     (s.orders.fe && s.orders.mgd2 ? "reads right in both orders"
-                                                   : "is not at 0x100 in either order") +
-                     "; give --from fe (interlaced) or --from fe-n (not interlaced)";
-    }
-  }
-  if (s.unresolved.empty()) order_findings(s, s.layout);
-  if (s.layout == Layout::bin && s.stored % layout::kBlock == 0 &&
-      looks_like_header(head.data(), head.size())) {
-    s.findings.emplace_back(
-        "the first 512 bytes look like a piece header written over the start of the image: "
-        "a header goes before the image data, not in place of its first 512 bytes");
-  }
-
-  if (s.header_size > 0) piece_findings(s);
-  if (s.layout == Layout::mgd2) mgd2_findings(s, ext);
-  const std::int64_t g = grain(s.layout);
-  s.image = s.stored / g * g;
+  if (s.layout == Layout::mgd2) mgd2_findings(s, s.ext);
   if (s.image != s.stored) {
     s.findings.push_back("the image data, " + bytes_text(s.stored) + ", is not whole " +
-                         (g == layout::kBlock ? "16 KiB blocks" : "8M units") + " of " +
-                         layout_name(s.layout) + ": the last " + bytes_text(s.stored - s.image) +
-                         " are left out of the image");
+                         grain_words(grain(s.layout)) + " of " + layout_name(s.layout) +
+                         ": the last " +
+                         bytes_text(s.stored - s.image) +
+                         (s.stored - s.image == 1 ? " is" : " are") + " left out of the image");
   }
   return s;
 }
@@ -225,7 +325,8 @@ Source open_source(const std::string& arg, std::optional<Layout> from) {
 std::string incomplete(const Source& s) {
   if (s.image == s.stored) return "";
   const std::int64_t g = grain(s.layout);
-  const std::int64_t want = s.header_size > 0 ? layout::kHalfBlock : layout::kUnit;
+  // The file to blame: the first whose payload breaks the grain's halves.
+  const std::int64_t want = g == layout::kBlock ? layout::kHalfBlock : g;
   std::size_t culprit = s.files.size() - 1;
   for (std::size_t i = 0; i < s.files.size(); ++i) {
     if (s.payloads[i] % want != 0) {
@@ -234,8 +335,8 @@ std::string incomplete(const Source& s) {
     }
   }
   return s.files[culprit].name + ": the image data add up to " + bytes_text(s.stored) +
-         ", not whole " + (g == layout::kBlock ? "16 KiB blocks" : "8M units") +
-         " (this file holds " + bytes_text(s.payloads[culprit]) + ")";
+         ", not whole " + grain_words(g) + " (this file holds " +
+         bytes_text(s.payloads[culprit]) + ")";
 }
 
 void read_stored(const Source& s, std::int64_t offset, unsigned char* buf, std::size_t size) {
@@ -260,7 +361,7 @@ std::size_t read_plain(const Source& s, std::int64_t offset, unsigned char* plai
                        unsigned char* scratch) {
   const auto n = static_cast<std::size_t>(
       std::min<std::int64_t>(static_cast<std::int64_t>(kChunk), s.image - offset));
-  if (s.layout == Layout::bin) {
+  if (s.layout == Layout::bin || s.layout == Layout::bin_headered) {
     read_stored(s, offset, plain, n);
   } else {
     read_stored(s, offset, scratch, n);

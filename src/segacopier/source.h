@@ -17,26 +17,22 @@ namespace segacopier {
 
 struct Source {
   std::string arg;                     ///< as named on the command line
-  Layout layout = Layout::bin;         ///< fe may stand for "fe or fe-n" while `unresolved` is set
+  Layout layout = Layout::bin;         ///< the reading the image is taken in
   bool is_set = false;                 ///< an FE or MGD2 set, not one file
   std::string prefix;                  ///< of a set
-  std::vector<InputFile> files;        ///< in order
+  std::string ext;                     ///< of an MGD2 set
+  std::vector<InputFile> files;        ///< in order, each opened once
   std::vector<std::int64_t> payloads;  ///< bytes of image data in each file
   std::vector<Header> headers;         ///< the 512-byte header of each file, when it has one
   std::int64_t header_size = 0;        ///< 512 for .smd files and FE pieces, else 0
   std::int64_t stored = 0;             ///< image data bytes, all files together
   std::int64_t image = 0;              ///< bytes of plain image: stored, whole grains of the layout
-  SegaOrders orders;                   ///< where "SEGA" stands in the stored data
-  std::vector<std::string> why;        ///< how the layout was recognised
+  SegaOrders orders;                   ///< where "SEGA" stands in the stored data of a set
+  std::string evidence;                ///< what decided the layout, a sentence
+  std::vector<std::string> why;        ///< how the source was recognised
+  std::vector<std::string> warnings;   ///< where the bytes and the name, size or --from disagree
   std::vector<std::string> findings;   ///< what is off, each a sentence
   std::string unresolved;              ///< when the layout cannot be told: why, and what settles it
-
-  Source() = default;
-  ~Source();
-  Source(const Source&) = delete;
-  Source& operator=(const Source&) = delete;
-  Source(Source&&) = default;
-  Source& operator=(Source&&) = default;
 
   /// The identities of every file, for the output checks.
   [[nodiscard]] std::vector<platform::FileId> ids() const;
@@ -46,9 +42,12 @@ struct Source {
 /// `file`; a directory of that name is no file, though a set beside it may be.
 Facts gather(const std::string& arg, InputFile* file);
 
-/// Finds and opens the source `arg`, with --from when given. A source that
-/// cannot be opened or read throws; one whose layout cannot be told is
-/// handed back with `unresolved` set.
+/// Finds and opens the source `arg`, with --from when given. The bytes
+/// decide its layout where a game header stands in exactly one reading
+/// (where it stands in two, the one whose checksum is right); the name and
+/// the size decide only where the bytes tell nothing. A source that cannot
+/// be opened or read, and a set that is not whole (a SetProblem), throw;
+/// one whose layout cannot be told is handed back with `unresolved` set.
 Source open_source(const std::string& arg, std::optional<Layout> from);
 
 /// The reason a conversion cannot take the source whole: image data that is

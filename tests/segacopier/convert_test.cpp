@@ -3,6 +3,7 @@
 // tildra write, the checksum fix, and the warnings of leftovers.
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <map>
 #include <ostream>
 #include <string>
@@ -17,6 +18,12 @@ namespace sc {
 namespace {
 
 using Files = std::vector<std::pair<std::string, std::string>>;
+
+std::string hex32(std::size_t v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%08zx", v);
+  return buf;
+}
 
 // The source argument of each layout: a file, a set by its prefix or by its
 // first file, as a user would give it.
@@ -95,6 +102,11 @@ TEST_P(EveryDirection, ToEveryLayout) {
           r.out.find("with " + std::to_string(image.size() - stored.size()) + " bytes of 0x00"),
           std::string::npos)
           << r;
+    } else if (to == "bin" && stored.size() > plain.size()) {
+      // The padding of the source's layout stays, and is told with --trim.
+      EXPECT_EQ(r.out, "the plain image ends with " + std::to_string(stored.size() - plain.size()) +
+                           " bytes of 0x00 past the ROM end (" + hex32(plain.size() - 1) +
+                           "): --trim cuts them\n");
     } else {
       EXPECT_EQ(r.out, "");
     }

@@ -158,13 +158,13 @@ TEST_P(DiskSets, PlanAndImages) {
     std::vector<Expected> on_disk;
     for (std::size_t i = d * per_disk; i < files.size() && i < (d + 1) * per_disk; ++i)
       on_disk.push_back(files[i].second);
-    const std::string image = "out" + std::to_string(d + 1) + ".img";
+    const std::string image = "out-" + std::to_string(d + 1) + ".img";
     plan += PlanLine(image, on_disk, cap);
     EXPECT_EQ(e2e::file_size(dir / image), c.hd ? 1474560 : 737280);
     fat_tools::expect_image(dir / image, "GAME", on_disk);
   }
   EXPECT_EQ(r.out, plan);
-  EXPECT_FALSE(e2e::exists(dir / ("out" + std::to_string(disks + 1) + ".img")));
+  EXPECT_FALSE(e2e::exists(dir / ("out-" + std::to_string(disks + 1) + ".img")));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -261,15 +261,15 @@ INSTANTIATE_TEST_SUITE_P(
                  {"thor.3", kFePiece},
                  {"thor.4", kFePiece},
                  {"thor.5", kFePiece},
-                 {"out3.img", 10}},
+                 {"out-3.img", 10}},
                 {"out", "thor"},
                 1,
-                "segacopier: out3.img: exists; --force overwrites it"},
+                "segacopier: out-3.img: exists; --force overwrites it"},
         Refusal{"an image that is an input, even with --force",
-                {{"out1.img", 100}},
-                {"--force", "out", "out1.img"},
+                {{"out-1.img", 100}},
+                {"--force", "out", "out-1.img"},
                 1,
-                "segacopier: out1.img: is one of the inputs"},
+                "segacopier: out-1.img: is one of the inputs"},
         Refusal{"a piece named again after its set",
                 kThor16,
                 {"out", "thor", "thor.2"},
@@ -321,10 +321,10 @@ TEST_F(Disk, SetsAndSingleFilesInOrderFillingEachDisk) {
                                      {"THOR.2", Bytes(kFePiece, 2)},
                                      {"NOTES.TXT", Bytes(300000, 3)}};
   const std::vector<Expected> two = {{"LOKI.1", Bytes(kFePiece, 4)}, {"TINY", "x"}};
-  EXPECT_EQ(r.out, PlanHead(2, kHd, "") + PlanLine("games1.img", one, kHd) +
-                       PlanLine("games2.img", two, kHd));
-  fat_tools::expect_image(dir / "games1.img", "", one);
-  fat_tools::expect_image(dir / "games2.img", "", two);
+  EXPECT_EQ(r.out, PlanHead(2, kHd, "") + PlanLine("games-1.img", one, kHd) +
+                       PlanLine("games-2.img", two, kHd));
+  fat_tools::expect_image(dir / "games-1.img", "", one);
+  fat_tools::expect_image(dir / "games-2.img", "", two);
 }
 
 TEST_F(Disk, FullLastDiskAndAnEmptyFile) {
@@ -337,12 +337,12 @@ TEST_F(Disk, FullLastDiskAndAnEmptyFile) {
   const std::vector<Expected> one = {{"FULL.BIN", Bytes(1457664, 5)}, {"EMPTY", ""}};
   const std::vector<Expected> two = {{"ONE.B", "1"}};
   EXPECT_EQ(r.out,
-            PlanHead(2, kHd, "") + PlanLine("d1.img", one, kHd) + PlanLine("d2.img", two, kHd));
-  EXPECT_NE(r.out.find("d1.img: FULL.BIN EMPTY (1457664 bytes, 0 free)\n"), std::string::npos);
-  fat_tools::expect_image(dir / "d1.img", "", one);
-  fat_tools::expect_image(dir / "d2.img", "", two);
+            PlanHead(2, kHd, "") + PlanLine("d-1.img", one, kHd) + PlanLine("d-2.img", two, kHd));
+  EXPECT_NE(r.out.find("d-1.img: FULL.BIN EMPTY (1457664 bytes, 0 free)\n"), std::string::npos);
+  fat_tools::expect_image(dir / "d-1.img", "", one);
+  fat_tools::expect_image(dir / "d-2.img", "", two);
   const fat_tools::Ran free =
-      fat_tools::shell("mdir -i " + fat_tools::quoted(dir / "d1.img") + " ::");
+      fat_tools::shell("mdir -i " + fat_tools::quoted(dir / "d-1.img") + " ::");
   EXPECT_NE(free.out.find(" 0 bytes free\n"), std::string::npos) << free.out;
 }
 
@@ -359,8 +359,8 @@ TEST_P(DiskLabels, InTheBootSectorAndTheRootDirectory) {
   args.insert(args.end(), {"out", "a.1"});
   const e2e::RunResult r = Run(args);
   ASSERT_EQ(r.exit_code, 0) << r;
-  fat_tools::expect_image(dir / "out1.img", GetParam().stored, {{"A.1", "abc"}});
-  const fat_tools::Ran minfo = fat_tools::shell("minfo -i " + fat_tools::quoted(dir / "out1.img") +
+  fat_tools::expect_image(dir / "out-1.img", GetParam().stored, {{"A.1", "abc"}});
+  const fat_tools::Ran minfo = fat_tools::shell("minfo -i " + fat_tools::quoted(dir / "out-1.img") +
                                                 " :: | grep 'disk label'");
   const std::string boot = GetParam().stored.empty() ? "NO NAME" : GetParam().stored;
   EXPECT_EQ(minfo.out, "disk label=\"" + (boot + std::string(11, ' ')).substr(0, 11) + "\"\n");
@@ -402,7 +402,7 @@ TEST_F(Disk, DatesFromModificationTimesInLocalTime) {
     SetTime(dir / "t.bin", c.seconds);
     const e2e::RunResult r = Run({"--force", "out", "t.bin"}, {std::string("TZ=") + c.tz});
     ASSERT_EQ(r.exit_code, 0) << r;
-    EXPECT_EQ(fat_tools::copied_time(dir / "out1.img", "T.BIN", dir / "copy", c.tz), c.shown);
+    EXPECT_EQ(fat_tools::copied_time(dir / "out-1.img", "T.BIN", dir / "copy", c.tz), c.shown);
   }
 }
 
@@ -413,31 +413,31 @@ TEST_F(Disk, SameFilesSameImages) {
   for (const char* f : {"thor.1", "thor.2", "thor.3"}) SetTime(dir / f, 1000000000);
   ASSERT_EQ(Run({"--label", "thor", "a", "thor"}).exit_code, 0);
   ASSERT_EQ(Run({"--label", "thor", "b", "thor"}).exit_code, 0);
-  EXPECT_TRUE(e2e::read_file(dir / "a1.img") == e2e::read_file(dir / "b1.img"));
-  EXPECT_TRUE(e2e::read_file(dir / "a2.img") == e2e::read_file(dir / "b2.img"));
+  EXPECT_TRUE(e2e::read_file(dir / "a-1.img") == e2e::read_file(dir / "b-1.img"));
+  EXPECT_TRUE(e2e::read_file(dir / "a-2.img") == e2e::read_file(dir / "b-2.img"));
   // Other contents, another serial: the two disks of one run differ.
-  EXPECT_NE(e2e::read_file(dir / "a1.img").substr(0x27, 4),
-            e2e::read_file(dir / "a2.img").substr(0x27, 4));
+  EXPECT_NE(e2e::read_file(dir / "a-1.img").substr(0x27, 4),
+            e2e::read_file(dir / "a-2.img").substr(0x27, 4));
   SetTime(dir / "thor.3", 1000000002);
   ASSERT_EQ(Run({"--label", "thor", "c", "thor"}).exit_code, 0);
-  EXPECT_TRUE(e2e::read_file(dir / "a1.img") == e2e::read_file(dir / "c1.img"));
-  EXPECT_FALSE(e2e::read_file(dir / "a2.img") == e2e::read_file(dir / "c2.img"));
+  EXPECT_TRUE(e2e::read_file(dir / "a-1.img") == e2e::read_file(dir / "c-1.img"));
+  EXPECT_FALSE(e2e::read_file(dir / "a-2.img") == e2e::read_file(dir / "c-2.img"));
 }
 
 TEST_F(Disk, ForceReplacesImagesAndALeftoverIsWarnedAbout) {
   Put("thor.1", Bytes(kFePiece, 1));
   Put("thor.2", Bytes(kFePiece, 2));
   Put("thor.3", Bytes(kFePiece, 3));
-  Put("out1.img", "old");
-  Put("out3.img", "old");
+  Put("out-1.img", "old");
+  Put("out-3.img", "old");
   const e2e::RunResult r = Run({"--force", "out", "thor"});
   ASSERT_EQ(r.exit_code, 0) << r;
-  fat_tools::expect_image(dir / "out1.img", "",
+  fat_tools::expect_image(dir / "out-1.img", "",
                           {{"THOR.1", Bytes(kFePiece, 1)}, {"THOR.2", Bytes(kFePiece, 2)}});
-  fat_tools::expect_image(dir / "out2.img", "", {{"THOR.3", Bytes(kFePiece, 3)}});
-  EXPECT_EQ(e2e::read_file(dir / "out3.img"), "old");
+  fat_tools::expect_image(dir / "out-2.img", "", {{"THOR.3", Bytes(kFePiece, 3)}});
+  EXPECT_EQ(e2e::read_file(dir / "out-3.img"), "old");
   EXPECT_EQ(r.err,
-            "segacopier: warning: 'out3.img' is left from an earlier run and is not one of these "
+            "segacopier: warning: 'out-3.img' is left from an earlier run and is not one of these "
             "disks; remove it before copying the disks\n");
 }
 
@@ -447,13 +447,13 @@ TEST_F(Disk, WriteFailurePartWay) {
   E2E_SKIP_FOR_WINDOWS_TOOLS("symbolic links and /dev/full");
   E2E_SKIP_FOR_WEB_TOOLS("/dev is the module's own, which has no /dev/full");
   for (int i = 1; i <= 4; ++i) Put("thor." + std::to_string(i), Bytes(kFePiece, 9));
-  std::filesystem::create_symlink("/dev/full", dir / "out2.img");
+  std::filesystem::create_symlink("/dev/full", dir / "out-2.img");
   const e2e::RunResult r = Run({"--force", "out", "thor"});
   EXPECT_EQ(r.exit_code, 1) << r;
   EXPECT_EQ(r.err,
-            "segacopier: out2.img: cannot write it: No space left on device; out1.img is "
+            "segacopier: out-2.img: cannot write it: No space left on device; out-1.img is "
             "complete\n");
-  fat_tools::expect_image(dir / "out1.img", "",
+  fat_tools::expect_image(dir / "out-1.img", "",
                           {{"THOR.1", Bytes(kFePiece, 9)}, {"THOR.2", Bytes(kFePiece, 9)}});
 }
 
@@ -467,7 +467,7 @@ TEST_F(Disk, WriteFailureOnTheFirstImage) {
   o.fsize_limit = 1000000;
   const e2e::RunResult r = e2e::run(kSegacopier, {"disk", "out", "thor"}, o);
   EXPECT_EQ(r.exit_code, 1) << r;
-  EXPECT_EQ(r.err.find("segacopier: out1.img: cannot write it"), 0U) << r;
+  EXPECT_EQ(r.err.find("segacopier: out-1.img: cannot write it"), 0U) << r;
   EXPECT_EQ(r.err.find("complete"), std::string::npos) << r;
 }
 

@@ -62,7 +62,9 @@ TEST(Info, TellsWhatEachSourceIs) {
        {"g.bin"},
        0,
        {"\"layout\": \"bin\"", "\"crc32\": \"" + crc12.first + "\"",
-        "\"sha1\": \"" + crc12.second + "\"", "\"domestic_title\": \"THUNDER \\u008a FORCE\"",
+        "\"sha1\": \"" + crc12.second + "\"", "\"domestic_title\": \"THUNDER \xEF\xBF\xBD FORCE\", \"domestic_title_hex\": "
+        "\"5448554e444552208a20464f524345\"",
+        "\"evidence\": \"SEGA stands at 0x100 of the stored bytes\"",
         "\"regions\": \"JUE\"", "\"ok\": true", "\"mbit\": 12", "\"findings\": []",
         "\"unpadded\": null"}},
       {"an .smd file",
@@ -76,12 +78,13 @@ TEST(Info, TellsWhatEachSourceIs) {
        {"thor"},
        0,
        {"\"layout\": \"fe\"", "\"crc32\": \"" + crc12.first + "\"", "\"name\": \"thor.3\"",
-        "in interlaced FE order"}},
+        "\"evidence\": \"EA stands at 0x280 and SG at 0x2280 of the first piece\""}},
       {"a non-interlaced FE set",
        files_of("fe-n", "nthor", g12),
        {"nthor.1"},
        0,
-       {"\"layout\": \"fe-n\"", "\"crc32\": \"" + crc16.first + "\"", "in MGD2 order",
+       {"\"layout\": \"fe-n\"", "\"crc32\": \"" + crc16.first + "\"",
+        "EA stands at 0x280 of the first piece and SG at 0x280 of the second",
         "\"unpadded\": {\"size\": 1572864, \"crc32\": \"" + crc12.first + "\""}},
       {"MGD2 files by the first",
        files_of("mgd2", "MD", g12),
@@ -108,7 +111,7 @@ TEST(Info, TellsWhatEachSourceIs) {
       {"a set with a gap",
        without(files_of("fe", "gap", g12), "gap.2"),
        {"gap"},
-       0,
+       1,
        {"gap.2 is missing, but gap.3 is there"}},
       {"a set whose pieces disagree",
        odd_pieces,
@@ -151,7 +154,8 @@ TEST(Info, TellsWhatEachSourceIs) {
        {{"raw.bin", split(g16, kBlock)}},
        {"raw.bin"},
        0,
-       {"\"layout\": \"bin\"", "in interlaced FE order, which is not the order of bin"}},
+       {"\"layout\": \"fe-raw\"", "\"crc32\": \"" + python_digests(g16).first + "\"",
+        "EA stands at 0x80 and SG at 0x2080 of the stored bytes"}},
       {"a header written over the image",
        {{"over.bin", header(g16.size(), true) + g16.substr(512)}},
        {"over.bin"},
@@ -327,8 +331,8 @@ TEST(Refused, AnOutputThatIsAnInputByAnotherName) {
 }
 
 // A file that holds more than its reported size (files in /proc say 0)
-// cannot be measured, and the layout is told by the size: refused, never
-// read short.
+// cannot be measured, and the layout is told by the size: refused as the
+// kernel's file it is, never read short.
 TEST(Refused, AFileThatHoldsMoreThanItsSizeSays) {
   E2E_SKIP_FOR_WINDOWS_TOOLS("/proc");
   E2E_SKIP_FOR_WEB_TOOLS("/proc: NODEFS maps only files, directories and links");
@@ -339,7 +343,8 @@ TEST(Refused, AFileThatHoldsMoreThanItsSizeSays) {
     SCOPED_TRACE(args[0]);
     const e2e::RunResult r = run(dir.path(), args);
     EXPECT_EQ(r.exit_code, 1) << r;
-    EXPECT_NE(r.err.find("/proc/version: holds more than the 0 bytes its size says"),
+    EXPECT_NE(r.err.find("/proc/version: is a file of the kernel's /proc file system, which "
+                         "reports no true size: it holds no image"),
               std::string::npos)
         << r;
     EXPECT_TRUE(e2e::list_dir(dir.path()).empty());

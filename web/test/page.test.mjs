@@ -82,6 +82,18 @@ CASES.push({
   mentions: '--from',
   phone: true,
 });
+// A set with a gap is refused whole, the missing piece named, as natively.
+const GAPPED = pieces('sonic', fePayload(GAME));
+delete GAPPED['sonic.2'];
+CASES.push({
+  name: 'a set with a gap: refused, the missing piece named',
+  files: GAPPED,
+  source: 'sonic.1',
+  to: 'bin',
+  ok: false,
+  status: 1,
+  mentions: 'sonic\\.2 is missing, but in/sonic\\.3 is there',
+});
 CASES.push({
   name: 'ambiguous, settled with --from fe-n',
   files: pieces('noise', NOISE),
@@ -302,7 +314,7 @@ describe('the page against the native segacopier', { skip }, () => {
         const expected = Object.fromEntries(names.map((n) => [n, sha256(want.outputs[n])]));
         assert.deepEqual(got, expected);
         if (isDisk(c) && c.ok) {
-          assert.deepEqual(names, Array.from({ length: c.disks }, (_, i) => `${dest}${i + 1}.img`));
+          assert.deepEqual(names, Array.from({ length: c.disks }, (_, i) => `${dest}-${i + 1}.img`));
           // The files are dated in the page's time zone, as natively.
           assert.deepEqual(firstFileStamp(want.outputs[names[0]]), DOS_STAMP);
         }
