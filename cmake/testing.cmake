@@ -23,25 +23,28 @@ else()
 endif()
 include(GoogleTest)
 
-# The tests' scratch folders (TMPDIR) on a memory file system where the
-# system has one: the end-to-end and fault tests make and remove a folder
-# and a few files for each of thousands of runs of the tools, and on a disk
-# each of those steps waits for the file system's journal (a few ms each,
-# most of the sweep's time). Empty: the TMPDIR the tests are run with.
+# The fault tests' scratch folders (TMPDIR) on a memory file system where the
+# system has one: the sweep makes and removes a folder and a few files for
+# each of its thousands of runs of the tools, and on a disk each of those
+# steps waits for the file system's journal (a few ms each, most of the
+# sweep's time). The other tests keep the TMPDIR they are run with: some
+# hold the tools to what a disk's file system answers (a read at the
+# largest offset is the end of the file there, a failure on tmpfs). Empty:
+# the fault tests too keep it.
 set(test_tmpdir "")
 if(CMAKE_HOST_UNIX AND IS_DIRECTORY /dev/shm)
   set(test_tmpdir /dev/shm)
 endif()
 set(SEGACOPIER_TEST_TMPDIR "${test_tmpdir}" CACHE PATH
-  "Folder for the tests' scratch folders (empty: the TMPDIR they are run with)")
+  "Folder for the fault tests' scratch folders (empty: the TMPDIR they are run with)")
 
-# segacopier_discover_tests(TARGET [gtest_discover_tests arguments...]
-# [PROPERTIES NAME VALUE...]): gtest_discover_tests with the scratch folder
-# above in each test's environment.
+# segacopier_discover_tests(TARGET [SCRATCH_IN_MEMORY] [gtest_discover_tests
+# arguments...] [PROPERTIES NAME VALUE...]): gtest_discover_tests, with the
+# scratch folder above in each test's environment for SCRATCH_IN_MEMORY.
 function(segacopier_discover_tests target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "PROPERTIES")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "SCRATCH_IN_MEMORY" "" "PROPERTIES")
   set(properties ${arg_PROPERTIES})
-  if(SEGACOPIER_TEST_TMPDIR)
+  if(arg_SCRATCH_IN_MEMORY AND SEGACOPIER_TEST_TMPDIR)
     list(APPEND properties ENVIRONMENT "TMPDIR=${SEGACOPIER_TEST_TMPDIR}")
   endif()
   if(properties)
