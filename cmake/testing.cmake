@@ -23,6 +23,23 @@ else()
 endif()
 include(GoogleTest)
 
+# GoogleTest's header, compiled once for every test program of the build
+# (segacopier_test_program): parsing it is most of what a small test file
+# costs to compile.
+set(pch_source ${CMAKE_BINARY_DIR}/gtest_pch.cpp)
+if(NOT EXISTS ${pch_source})
+  file(WRITE ${pch_source} "")
+endif()
+add_library(gtest_pch OBJECT ${pch_source})
+target_link_libraries(gtest_pch PRIVATE GTest::gtest project_warnings)
+target_precompile_headers(gtest_pch PRIVATE <gtest/gtest.h>)
+
+# segacopier_test_program(TARGET): a test program or library of the tests,
+# compiled with GoogleTest's precompiled header.
+function(segacopier_test_program target)
+  target_precompile_headers(${target} REUSE_FROM gtest_pch)
+endfunction()
+
 # The fault tests' scratch folders (TMPDIR) on a memory file system where the
 # system has one: the sweep makes and removes a folder and a few files for
 # each of its thousands of runs of the tools, and on a disk each of those
@@ -64,5 +81,6 @@ else()
   # pseudo-terminals, resource limits) are in the *_posix_test.cpp files.
   add_executable(unit_tests)
   target_link_libraries(unit_tests PRIVATE raz-ida layout GTest::gtest_main project_warnings)
+  segacopier_test_program(unit_tests)
   segacopier_discover_tests(unit_tests)
 endif()
