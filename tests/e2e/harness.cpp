@@ -65,8 +65,7 @@ std::vector<char*> make_argv(const std::string& exe, const std::vector<std::stri
 // The pipes are those of run(); -1 where there is none. Returns 0 with the
 // child's id in `pid`, or the error code of the failed start.
 int spawn_child(const std::string& program, char* const argv[], char* const envp[],
-                const RunOptions& options, int in_read, int out_write, int err_write,
-                pid_t* pid) {
+                const RunOptions& options, int in_read, int out_write, int err_write, pid_t* pid) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
@@ -325,8 +324,8 @@ RunResult run(const std::string& exe, const std::vector<std::string>& args,
                                   out_pipe[1], err_pipe[1], &pid);
     if (error != 0) {
       // What the forked child reports when its exec fails.
-      for (const int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0],
-                           err_pipe[1]}) {
+      for (const int fd :
+           {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) {
         if (fd >= 0) ::close(fd);
       }
       result.exit_code = 127;
