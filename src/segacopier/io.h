@@ -107,7 +107,7 @@ class Outputs {
   void close();
 
  private:
-  platform::OutputRules rules() const;
+  [[nodiscard]] platform::OutputRules rules() const;
 
   std::vector<std::string> names_;
   std::vector<platform::FileId> inputs_;
