@@ -277,7 +277,7 @@ std::string pseudo_file_system(Handle h) {
 #ifdef __linux__
   struct statfs fs {};
   if (::fstatfs(h, &fs) != 0) return "";
-  constexpr unsigned long kProc = 0x9fa0;      // PROC_SUPER_MAGIC
+  constexpr unsigned long kProc = 0x9fa0;       // PROC_SUPER_MAGIC
   constexpr unsigned long kSysfs = 0x62656572;  // SYSFS_MAGIC
   constexpr unsigned long kDebugfs = 0x64626720;
   const auto type = static_cast<unsigned long>(fs.f_type);

@@ -14,9 +14,9 @@
 #include "platform/terminal.h"
 #include "segacopier/commands.h"
 #include "segacopier/detect.h"
+#include "segacopier/fat12.h"
 #include "segacopier/image.h"
 #include "segacopier/io.h"
-#include "segacopier/fat12.h"
 #include "segacopier/sets.h"
 #include "segacopier/source.h"
 #include "segacopier/text.h"
@@ -169,10 +169,10 @@ Source open_source_hinted(const ConvertOptions& o) {
 // Where the game ends and what follows it: the ROM end of the game header
 // and whether every byte past it is padding (all 0x00 or all 0xFF).
 struct Tail {
-  bool header = false;     ///< "SEGA" at 0x100
+  bool header = false;  ///< "SEGA" at 0x100
   std::uint32_t rom_end = 0;
-  std::int64_t end = 0;    ///< rom_end + 1
-  bool padding = false;    ///< every byte from `end` to the image's end is `value`
+  std::int64_t end = 0;  ///< rom_end + 1
+  bool padding = false;  ///< every byte from `end` to the image's end is `value`
   unsigned char value = 0;
 };
 
@@ -212,8 +212,9 @@ std::string byte_text(unsigned char v) { return v == 0 ? "0x00" : "0xFF"; }
 // is padding; anything else is refused, saying why.
 std::int64_t trimmed_size(const Source& s, const Tail& t) {
   if (!t.header) {
-    fail(s.arg, "--trim: there is no game header (\"SEGA\" is not at 0x100), so the ROM end is "
-                "not known: nothing is cut");
+    fail(s.arg,
+         "--trim: there is no game header (\"SEGA\" is not at 0x100), so the ROM end is "
+         "not known: nothing is cut");
   }
   if (t.end > s.image) {
     fail(s.arg, "--trim: the ROM end in the game header, " + hex32(t.rom_end) +
@@ -225,16 +226,18 @@ std::int64_t trimmed_size(const Source& s, const Tail& t) {
                     ", lies inside the game header: nothing is cut");
   }
   if (t.end < s.image && !t.padding) {
-    fail(s.arg, "--trim: the " + std::to_string(s.image - t.end) + " bytes past the ROM end (" +
-                    hex32(t.rom_end) +
-                    ") are not all 0x00 or all 0xFF: they are part of the image, so nothing is cut");
+    fail(s.arg,
+         "--trim: the " + std::to_string(s.image - t.end) + " bytes past the ROM end (" +
+             hex32(t.rom_end) +
+             ") are not all 0x00 or all 0xFF: they are part of the image, so nothing is cut");
   }
   return t.end;
 }
 
 // A prefix that cannot give DOS 8.3 names: the files could not go on a
 // floppy (segacopier disk refuses them), so the user hears it now.
-void warn_if_no_dos_name(Layout to, const std::string& dest, const std::vector<std::string>& names) {
+void warn_if_no_dos_name(Layout to, const std::string& dest,
+                         const std::vector<std::string>& names) {
   const fat12::Checked name = fat12::short_name(base_name(names[0]));
   if (name.ok()) return;
   const std::string what = to == Layout::mgd2 ? "files" : "pieces";
@@ -290,8 +293,8 @@ int run_convert(const ConvertOptions& o) {
   std::uint16_t old_checksum = 0;
   if (o.fix_checksum) fixed = compute_checksum(s, plain, scratch);
   if (o.verbose) {
-    platform::print(stdout, "%s: %s, %lld bytes\n", terminal_text(s.arg).c_str(), layout_name(s.layout),
-                    static_cast<long long>(s.image));
+    platform::print(stdout, "%s: %s, %lld bytes\n", terminal_text(s.arg).c_str(),
+                    layout_name(s.layout), static_cast<long long>(s.image));
   }
 
   std::size_t current = 0;

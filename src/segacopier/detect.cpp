@@ -64,6 +64,24 @@ Decision forced(Decision d) {
 
 bool first_letter(char c) { return c == 'A' || c == 'a'; }
 
+// The problems of a set, each naming the files.
+std::string gap(const std::string& folder, const std::string& stem, const std::string& tail,
+                const std::string& there) {
+  return folder + stem + tail + " is missing, but " + folder + there + " is there";
+}
+
+std::string clash(const std::string& folder, const std::vector<std::string>& names,
+                  const std::string& member) {
+  return folder + names[0] + " and " + folder + names[1] + " differ only in case: both are " +
+         member + " of the set; remove or rename one";
+}
+
+std::string foreign(const std::string& name, const std::string& first, const std::string& ext,
+                    const std::string& set_ext) {
+  return name + " does not belong to the set " + first + ": its extension is ." + ext + ", not ." +
+         set_ext + "; rename it or remove it";
+}
+
 // A single file of no piece or MGD2 name: by its size.
 Decision by_size(const std::string& arg, const Facts& facts) {
   const std::string size = std::to_string(facts.size) + " bytes";
@@ -147,14 +165,11 @@ SetScan scan_fe_set(const std::string& prefix, const std::vector<std::string>& l
   for (auto& [number, names] : found) {
     std::sort(names.begin(), names.end());
     if (number != expected) {
-      scan.problem = folder + spelt + "." + std::to_string(expected) + " is missing, but " +
-                     folder + names[0] + " is there";
+      scan.problem = gap(folder, spelt, "." + std::to_string(expected), names[0]);
       return scan;
     }
     if (names.size() > 1) {
-      scan.problem = folder + names[0] + " and " + folder + names[1] +
-                     " differ only in case: both are piece " + std::to_string(number) +
-                     " of the set; remove or rename one";
+      scan.problem = clash(folder, names, "piece " + std::to_string(number));
       return scan;
     }
     spelt = parse_piece_name(names[0])->prefix;
@@ -206,15 +221,12 @@ SetScan scan_mgd2_set(const std::string& prefix, const std::string& ext,
   std::string spelt = base_name(prefix);
   for (const auto& [letter, names] : letters) {
     if (letter != expected) {
-      scan.problem = folder + spelt + expected + "." + set_ext + " is missing, but " + folder +
-                     names[0] + " is there";
+      scan.problem = gap(folder, spelt + expected, "." + set_ext, names[0]);
       scan.names.clear();
       return scan;
     }
     if (names.size() > 1) {
-      scan.problem = folder + names[0] + " and " + folder + names[1] +
-                     " differ only in case: both are file " + std::string(1, letter) +
-                     " of the set; remove or rename one";
+      scan.problem = clash(folder, names, "file " + std::string(1, letter));
       scan.names.clear();
       return scan;
     }
@@ -229,9 +241,7 @@ SetScan scan_mgd2_set(const std::string& prefix, const std::string& ext,
     if (e == set_ext || others.count('A') != 0) continue;
     const auto next = others.find(expected);
     if (next != others.end()) {
-      scan.problem = folder + next->second[0] + " does not belong to the set " + scan.names[0] +
-                     ": its extension is ." + e + ", not ." + set_ext +
-                     "; rename it or remove it";
+      scan.problem = foreign(folder + next->second[0], scan.names[0], e, set_ext);
       scan.names.clear();
       return scan;
     }
@@ -267,8 +277,7 @@ Decision decide(const std::string& arg, const Facts& facts, std::optional<Layout
         return refuse("no such file, and no FE set " + fe_first);
       case Layout::mgd2:
         if (facts.is_file && mgd && first_letter(mgd->letter)) {
-          return forced(
-              mgd2_set(mgd->prefix, mgd->ext, given + "; " + arg + " is the first file"));
+          return forced(mgd2_set(mgd->prefix, mgd->ext, given + "; " + arg + " is the first file"));
         }
         if (facts.mgd2_set) {
           return forced(mgd2_set(arg, "", given + "; the MGD2 files " + arg + "A..."));
@@ -334,8 +343,7 @@ std::vector<Layout> file_readings(const unsigned char* head, std::size_t size,
     const std::size_t n = std::strlen(text);
     return offset + n <= size && std::memcmp(head + offset, text, n) == 0;
   };
-  const bool half_unit_sg =
-      at_half_unit && (*at_half_unit)[0] == 'S' && (*at_half_unit)[1] == 'G';
+  const bool half_unit_sg = at_half_unit && (*at_half_unit)[0] == 'S' && (*at_half_unit)[1] == 'G';
   std::vector<Layout> r;
   if (at(0x100, "SEGA")) r.push_back(Layout::bin);
   if (at(0x300, "SEGA")) r.push_back(Layout::bin_headered);

@@ -88,8 +88,8 @@ struct Decision {
   Layout layout = Layout::bin;
   std::string prefix;
   std::string ext;
-  std::string why;     ///< how it was recognised
-  std::string reason;  ///< for refused
+  std::string why;      ///< how it was recognised
+  std::string reason;   ///< for refused
   bool forced = false;  ///< --from decided the layout
   /// What told the layout when --from did not: "the name" or "the size".
   std::string told_by;

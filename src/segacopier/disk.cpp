@@ -5,9 +5,9 @@
 // in memory (fat12.h) and written through the safe output creation.
 #include <algorithm>
 #include <array>
-#include <optional>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,20 +59,19 @@ std::vector<InputFile> source_files(const std::string& arg) {
   // One file, and a file that no layout fits (a disk holds it as it is),
   // go on the disk through the handle gather() opened.
   const bool lone_file = facts.is_file && !facts.fe_set && !facts.mgd2_set;
-  std::vector<InputFile> files;
   if (d.kind == Decision::Kind::file || (d.kind == Decision::Kind::refused && lone_file)) {
+    std::vector<InputFile> files;
     files.push_back(std::move(file));
     return files;
   }
-  file.close();
   switch (d.kind) {
     case Decision::Kind::file:
       break;
     case Decision::Kind::fe_set:
-      return open_set(find_fe_set(d.prefix), layout::piece_name(d.prefix, 1));
+      return open_set(find_fe_set(d.prefix), layout::piece_name(d.prefix, 1), &file);
     case Decision::Kind::mgd2_set:
       return open_set(find_mgd2_set(d.prefix, d.ext),
-                      d.prefix + "A." + (d.ext.empty() ? "018" : d.ext));
+                      d.prefix + "A." + (d.ext.empty() ? "018" : d.ext), &file);
     case Decision::Kind::refused:
       break;
   }
@@ -106,8 +105,15 @@ bool is_plain_image(const InputFile& f) {
     read_exact(f, half_unit->data(), 2, kHalfUnitProbe);
   }
   const std::vector<Layout> r = file_readings(head.data(), head.size(), half_unit);
-  return !r.empty() && (r[0] == Layout::bin || r[0] == Layout::bin_headered ||
-                        r[0] == Layout::bin_swapped);
+  return !r.empty() &&
+         (r[0] == Layout::bin || r[0] == Layout::bin_headered || r[0] == Layout::bin_swapped);
+}
+
+void warn_plain_image(const std::string& arg) {
+  print_warning(arg +
+                " is a plain image, which no copier loads: it goes on the disk as it is; write it "
+                "as an FE set or MGD2 files first (segacopier convert " +
+                arg + " GAME --to fe, or --to mgd2)");
 }
 
 fat12::DosStamp stamp_of(const InputFile& f) {
@@ -143,11 +149,7 @@ int run_disk(const DiskOptions& o) {
   for (const std::string& arg : o.sources) {
     std::vector<InputFile> files = source_files(arg);
     const bool alone = files.size() == 1 && files[0].name == arg;
-    if (alone && is_plain_image(files[0])) {
-      print_warning(arg + " is a plain image, which no copier loads: it goes on the disk as it "
-                          "is; write it as an FE set or MGD2 files first (segacopier convert " +
-                    arg + " GAME --to fe, or --to mgd2)");
-    }
+    if (alone && is_plain_image(files[0])) warn_plain_image(arg);
     for (InputFile& f : files) in.files.push_back({std::move(f), "", {}, arg, alone});
   }
   for (std::size_t i = 0; i < in.files.size(); ++i) {
@@ -185,8 +187,7 @@ int run_disk(const DiskOptions& o) {
   }
 
   std::vector<std::string> names;
-  for (std::size_t d = 1; d <= plan.disks.size(); ++d)
-    names.push_back(image_name(o.out, d));
+  for (std::size_t d = 1; d <= plan.disks.size(); ++d) names.push_back(image_name(o.out, d));
   Outputs out(names, ids, o.force);
   out.check_names();
 
@@ -207,8 +208,8 @@ int run_disk(const DiskOptions& o) {
     const std::uint64_t free =
         (fat12::data_clusters(format) - clusters) * fat12::cluster_size(format);
     platform::print(stdout, "%s:%s (%llu bytes, %llu free)\n", terminal_text(names[d]).c_str(),
-                    files.c_str(),
-                    static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(free));
+                    files.c_str(), static_cast<unsigned long long>(bytes),
+                    static_cast<unsigned long long>(free));
   }
 
   for (std::size_t d = 0; d < plan.disks.size(); ++d) {

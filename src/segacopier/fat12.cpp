@@ -62,7 +62,7 @@ constexpr std::string_view name_punctuation = "`!#$%&'()-@^_{}~";
 
 // Names that DOS takes as devices, whatever the extension.
 constexpr std::array<std::string_view, 23> device_names = {
-    "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4",  "COM5", "COM6", "COM7", "COM8",
+    "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7",  "COM8",
     "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9", "CLOCK$"};
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }

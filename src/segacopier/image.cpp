@@ -30,8 +30,8 @@ const char* layout_name(Layout l) {
 
 std::optional<Layout> layout_from_name(const std::string& name) {
   static constexpr std::array<Layout, 8> all = {
-      Layout::bin,          Layout::smd,         Layout::fe,    Layout::fe_n, Layout::mgd2,
-      Layout::bin_headered, Layout::bin_swapped, Layout::fe_raw};
+      Layout::bin,  Layout::smd,          Layout::fe,          Layout::fe_n,
+      Layout::mgd2, Layout::bin_headered, Layout::bin_swapped, Layout::fe_raw};
   const auto* found =
       std::find_if(all.begin(), all.end(), [&](Layout l) { return name == layout_name(l); });
   if (found == all.end()) return std::nullopt;
@@ -61,7 +61,7 @@ std::string mbit_text(std::int64_t bytes) {
   // Cut, never rounded: a size short of a whole Mbit must not read as one.
   // Each further decimal is exact (an Mbit is 2^17 bytes), so the digits
   // are taken by integer arithmetic.
-  long long rest = static_cast<long long>(bytes % layout::kMbit);
+  auto rest = static_cast<long long>(bytes % layout::kMbit);
   std::string decimals;
   while (decimals.size() < 2 || decimals.find_first_not_of('0') == std::string::npos) {
     rest *= 10;

@@ -1,5 +1,6 @@
 #include "segacopier/image.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -7,6 +8,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "game_images.h"
 
 #include "layout/layout.h"
 
@@ -137,6 +140,28 @@ TEST(Padding, GrainsAndPaddedSizes) {
   EXPECT_EQ(padded_size(0, 16384), 0);
   EXPECT_EQ(mbit_text(1572864), "12");
   EXPECT_EQ(mbit_text(1048576 + 65536), "8.50");
+  // Cut, never rounded up to a whole number of Mbit.
+  EXPECT_EQ(mbit_text(1048575), "7.99");
+  EXPECT_EQ(mbit_text(1048577), "8.000007");
+  EXPECT_EQ(mbit_text(1), "0.000007");
+  EXPECT_EQ(mbit_text(131071), "0.99");
+  EXPECT_EQ(mbit_text(1048576 + 1310), "8.009");
+  EXPECT_EQ(grain(Layout::bin_headered), 1);
+  EXPECT_EQ(grain(Layout::bin_swapped), 2);
+  EXPECT_EQ(grain(Layout::fe_raw), 16384);
+}
+
+TEST(ByteOrder, TheNewReadingsDecodeToThePlainImage) {
+  const unsigned char swapped[] = {'E', 'S', 'A', 'G', 1, 2};
+  unsigned char out[6];
+  decode(Layout::bin_swapped, swapped, out, sizeof out);
+  const unsigned char plain[] = {'S', 'E', 'G', 'A', 2, 1};
+  EXPECT_EQ(0, std::memcmp(out, plain, sizeof plain));
+  decode(Layout::bin_headered, plain, out, sizeof out);
+  EXPECT_EQ(0, std::memcmp(out, plain, sizeof plain));
+  EXPECT_EQ(layout_from_name("bin-headered"), Layout::bin_headered);
+  EXPECT_EQ(layout_from_name("fe-raw"), Layout::fe_raw);
+  EXPECT_STREQ(layout_name(Layout::bin_swapped), "bin-swapped");
 }
 
 TEST(Header, AsWrittenForAPieceAndAnSmdFile) {
@@ -278,6 +303,35 @@ TEST(GameHeader, FieldsAtTheirOffsets) {
   store_checksum(fixed.data(), 0x1234);
   EXPECT_EQ(fixed[0x18E], 0x12);
   EXPECT_EQ(fixed[0x18F], 0x34);
+}
+
+// Game images of odd sizes from the tests' one maker: the checksum fed in
+// pieces of any size is the one the maker stored, and decoding each layout
+// gives the image back.
+TEST(GameImages, ChecksumInPiecesAndEveryLayoutBack) {
+  for (const std::size_t size : {std::size_t{0x200}, std::size_t{0x201}, sc::kMbit + 1,
+                                 3 * sc::kMbit + 1001, 2 * sc::kUnit}) {
+    const std::string g = sc::game(size, static_cast<unsigned>(size));
+    const auto* bytes = reinterpret_cast<const unsigned char*>(g.data());
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{8192}, size}) {
+      Checksum sum;
+      for (std::size_t at = 0; at < size; at += piece) {
+        sum.update(bytes + at, std::min(piece, size - at), static_cast<std::int64_t>(at));
+      }
+      EXPECT_EQ(sum.value(), (bytes[0x18E] << 8) | bytes[0x18F]) << size << " in " << piece;
+      EXPECT_EQ(sum.value(), sc::checksum(g)) << size;
+    }
+    for (const Layout l : {Layout::smd, Layout::fe_n}) {
+      const std::string image = sc::padded(g, static_cast<std::size_t>(grain(l)));
+      const std::string stored = sc::split(image, static_cast<std::size_t>(grain(l)));
+      std::vector<unsigned char> out(image.size());
+      decode(l, reinterpret_cast<const unsigned char*>(stored.data()), out.data(), out.size());
+      EXPECT_TRUE(
+          std::equal(out.begin(), out.end(), image.begin(),
+                     [](unsigned char a, char b) { return a == static_cast<unsigned char>(b); }))
+          << layout_name(l) << " " << size;
+    }
+  }
 }
 
 }  // namespace

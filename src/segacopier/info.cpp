@@ -47,7 +47,7 @@ struct Report {
   std::optional<std::uint16_t> computed;
   std::optional<Digests> digests;
   std::optional<Digests> unpadded;  ///< up to the ROM end, when all past it is padding
-  std::string evidence;  ///< what decided the layout
+  std::string evidence;             ///< what decided the layout
   std::vector<std::string> warnings;
   std::vector<std::string> findings;
   std::string error;
@@ -67,7 +67,6 @@ std::string extra_ram_type(const GameHeader& g) {
 // member ("key": value, and "key_hex" beside a text that is not UTF-8).
 struct Field {
   const char* label;
-  const char* key;
   std::string text;
   std::string json;
 };
@@ -83,18 +82,18 @@ std::string trimmed_field(const std::string& raw) {
 
 std::vector<Field> header_fields(const GameHeader& g) {
   auto text = [](const char* label, const char* key, const std::string& raw) {
-    return Field{label, key, shown_text(raw), json_member(key, trimmed_field(raw))};
+    return Field{label, shown_text(raw), json_member(key, trimmed_field(raw))};
   };
   auto range = [](const char* label, const char* key, std::uint32_t start, std::uint32_t end) {
-    return Field{label, key, hex32(start) + " to " + hex32(end),
-                 "\"" + std::string(key) + "\": {\"start\": " + quoted(hex32(start)) +
+    return Field{label, hex32(start) + " to " + hex32(end),
+                 "\"" + std::string(key) + R"(": {"start": )" + quoted(hex32(start)) +
                      ", \"end\": " + quoted(hex32(end)) + "}"};
   };
-  Field extra{"external RAM", "external_ram", "none", "\"external_ram\": null"};
+  Field extra{"external RAM", "none", "\"external_ram\": null"};
   if (has_extra_ram(g)) {
     const Field r = range("", "", g.extra_ram_start, g.extra_ram_end);
     extra.text = "type " + extra_ram_type(g) + ", " + r.text;
-    extra.json = "\"external_ram\": {\"type\": " + quoted(extra_ram_type(g)) + ", " +
+    extra.json = R"("external_ram": {"type": )" + quoted(extra_ram_type(g)) + ", " +
                  r.json.substr(r.json.find('{') + 1);
   }
   return {text("system", "system", g.system),
@@ -111,15 +110,9 @@ std::vector<Field> header_fields(const GameHeader& g) {
           text("regions", "regions", g.regions)};
 }
 
+// The first 11 bytes of a piece header, the ones that are not all zero.
 std::string header_bytes(const Header& h, const char* gap) {
-  static const char digits[] = "0123456789abcdef";
-  std::string s;
-  for (std::size_t i = 0; i < 11; ++i) {
-    if (i > 0) s += gap;
-    s += digits[h[i] >> 4];
-    s += digits[h[i] & 0xF];
-  }
-  return s;
+  return hex_bytes(std::string(h.begin(), h.begin() + 11), gap);
 }
 
 // Reads the plain image once: game header, checksum and digests.
@@ -243,8 +236,7 @@ void print_text(const Report& r) {
     if (value.empty()) {
       platform::print(stdout, "  %s\n", (label + ":").c_str());
     } else {
-      platform::print(stdout, "  %-16s %s\n", (label + ":").c_str(),
-                      terminal_text(value).c_str());
+      platform::print(stdout, "  %-16s %s\n", (label + ":").c_str(), terminal_text(value).c_str());
     }
   };
   platform::print(stdout, "%s: %s\n", terminal_text(r.source).c_str(), layout_text(r).c_str());
@@ -278,12 +270,7 @@ void print_text(const Report& r) {
 }
 
 std::string quoted_list(const std::vector<std::string>& items, const std::string& indent) {
-  if (items.empty()) return "[]";
-  std::string out = "[";
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    out += (i == 0 ? "\n" : ",\n") + indent + "  " + quoted(items[i]);
-  }
-  return out + "\n" + indent + "]";
+  return json_list(items, indent);
 }
 
 std::string json(const Report& r) {

@@ -39,8 +39,7 @@ struct InputFile {
   ~InputFile() { close(); }
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
-  InputFile(InputFile&& o) noexcept
-      : name(std::move(o.name)), handle(o.handle), info(o.info) {
+  InputFile(InputFile&& o) noexcept : name(std::move(o.name)), handle(o.handle), info(o.info) {
     o.handle = -1;
   }
   InputFile& operator=(InputFile&& o) noexcept {

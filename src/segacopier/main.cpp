@@ -24,9 +24,8 @@
 namespace segacopier {
 
 const std::vector<std::string>& from_names() {
-  static const std::vector<std::string> names = {"bin",          "smd",         "fe",    "fe-n",
-                                                 "mgd2",         "bin-headered", "bin-swapped",
-                                                 "fe-raw"};
+  static const std::vector<std::string> names = {"bin",  "smd",          "fe",          "fe-n",
+                                                 "mgd2", "bin-headered", "bin-swapped", "fe-raw"};
   return names;
 }
 
@@ -56,7 +55,7 @@ namespace {
 
 // An argument that looks like an option of the subcommand but is none: the
 // parser would pass it by and complain of a missing operand instead.
-void check_options(const CLI::App& app, const CLI::App& sub, int argc, char* argv[]) {
+void check_options(const CLI::App& app, const CLI::App& sub, int argc, const char* const argv[]) {
   auto find = [&](const std::string& name) {
     const CLI::Option* o = sub.get_option_no_throw(name);
     return o != nullptr ? o : app.get_option_no_throw(name);
@@ -116,8 +115,8 @@ int run(int argc, char* argv[]) {
 
   // "help" and "help COMMAND" are --help of the program and of COMMAND.
   std::vector<char*> words(argv, argv + argc);
-  static char help_flag[] = "--help";
   if (argc >= 2 && std::string(argv[1]) == "help" && argc <= 3) {
+    static char help_flag[] = "--help";
     words.erase(words.begin() + 1);
     words.push_back(help_flag);
     argc = static_cast<int>(words.size());
@@ -151,8 +150,7 @@ int run(int argc, char* argv[]) {
     platform::put(stdout, out.str().c_str());
     if (code != 0) {
       const std::string where = sub_name.empty() ? "" : sub_name + " ";
-      segacopier::print_error(where.empty() ? std::string(e.what())
-                                            : sub_name + ": " + e.what());
+      segacopier::print_error(where.empty() ? std::string(e.what()) : sub_name + ": " + e.what());
       platform::print(stderr, "Run segacopier %s--help for more information.\n", where.c_str());
       status = 2;
     }

@@ -29,11 +29,15 @@ SetScan find_mgd2_set(const std::string& prefix, const std::string& ext) {
   return scan_mgd2_set(prefix, ext, folder_listing(prefix));
 }
 
-std::vector<InputFile> open_set(const SetScan& set, const std::string& first) {
+std::vector<InputFile> open_set(const SetScan& set, const std::string& first, InputFile* opened) {
   if (!set.problem.empty()) throw SetProblem(set.problem);
   if (set.names.empty()) fail(first, "no such file");
   std::vector<InputFile> files;
   for (const std::string& name : set.names) {
+    if (opened != nullptr && opened->handle >= 0 && opened->name == name) {
+      files.push_back(std::move(*opened));
+      continue;
+    }
     InputFile f;
     // Listed a moment ago: a member gone meanwhile leaves the set short.
     if (!open_input_if_exists(name, &f)) fail(name, "is gone: it was there a moment ago");

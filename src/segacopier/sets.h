@@ -27,7 +27,10 @@ SetScan find_fe_set(const std::string& prefix);
 SetScan find_mgd2_set(const std::string& prefix, const std::string& ext);
 
 /// Opens every member of a set in order. A set that is not whole is thrown
-/// as a SetProblem; one with no members names `first` as missing.
-std::vector<InputFile> open_set(const SetScan& set, const std::string& first);
+/// as a SetProblem; one with no members names `first` as missing. A member
+/// that is `opened` already (the file the set was named by) is taken over,
+/// not opened again.
+std::vector<InputFile> open_set(const SetScan& set, const std::string& first,
+                                InputFile* opened = nullptr);
 
 }  // namespace segacopier

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <numeric>
 
 #include "segacopier/detect.h"
 #include "segacopier/sets.h"
@@ -91,8 +92,8 @@ bool checksum_right(const Source& s) {
   for (std::int64_t at = 0; at < s.image; at += static_cast<std::int64_t>(kChunk)) {
     const std::size_t n = read_plain(s, at, plain.data(), scratch.data());
     if (at == 0) {
-      stored = static_cast<std::uint16_t>((plain[kChecksumOffset] << 8) |
-                                          plain[kChecksumOffset + 1]);
+      stored =
+          static_cast<std::uint16_t>((plain[kChecksumOffset] << 8) | plain[kChecksumOffset + 1]);
     }
     sum.update(plain.data(), n, at);
   }
@@ -146,7 +147,6 @@ std::string from_text(Layout l) { return std::string("--from ") + layout_name(l)
 // The readings the bytes allow: of one file from its first bytes as they
 // are stored, of a set from its image data.
 std::vector<Layout> readings_of(Source& s, const Decision& d) {
-  std::vector<Layout> found;
   if (!s.is_set) {
     const InputFile& f = s.files[0];
     std::vector<unsigned char> head(static_cast<std::size_t>(
@@ -157,7 +157,7 @@ std::vector<Layout> readings_of(Source& s, const Decision& d) {
       half_unit.emplace();
       read_exact(f, half_unit->data(), 2, kHalfUnitProbe);
     }
-    found = file_readings(head.data(), head.size(), half_unit);
+    std::vector<Layout> found = file_readings(head.data(), head.size(), half_unit);
     // One FE piece behind its header reads as the piece it is named.
     if (d.layout == Layout::fe || d.layout == Layout::fe_n) {
       std::replace(found.begin(), found.end(), Layout::smd, d.layout);
@@ -212,7 +212,8 @@ void choose(Source& s, const Decision& d) {
     s.findings.emplace_back("\"SEGA\" is not at 0x100 in any order: no game header was found");
     if (d.layout == Layout::fe) {
       s.unresolved =
-          "whether the FE data is interlaced cannot be told: \"SEGA\" is not at 0x100 in either order"
+          "whether the FE data is interlaced cannot be told: \"SEGA\" is not at 0x100 in either "
+          "order"
           "; give --from fe (interlaced) or --from fe-n (not interlaced)";
     }
     return;
@@ -237,8 +238,9 @@ void choose(Source& s, const Decision& d) {
       return;
     }
     chosen = right[0];
-    s.evidence = evidence_text(chosen, set) + "; the bytes fit other readings too, but the game "
-                                              "header checksum is right only in this one";
+    s.evidence = evidence_text(chosen, set) +
+                 "; the bytes fit other readings too, but the game "
+                 "header checksum is right only in this one";
   } else {
     s.evidence = evidence_text(chosen, set);
   }
@@ -250,7 +252,6 @@ void choose(Source& s, const Decision& d) {
                          " to read it as " + (set ? "such" : "one"));
   }
 }
-
 
 // A first MGD2 file named with an extension its set does not have
 // (MD24017A.038 for a 16 Mbit set): the file the set needs, named.
@@ -285,15 +286,13 @@ Source open_source(const std::string& arg, std::optional<Layout> from) {
       s.files.push_back(std::move(file));
       break;
     case Decision::Kind::fe_set:
-      file.close();
-      s.files = open_set(find_fe_set(d.prefix), layout::piece_name(d.prefix, 1));
+      s.files = open_set(find_fe_set(d.prefix), layout::piece_name(d.prefix, 1), &file);
       s.is_set = true;
       s.header_size = layout::kHeaderSize;
       break;
     case Decision::Kind::mgd2_set: {
-      file.close();
       const SetScan set = find_mgd2_set(d.prefix, d.ext);
-      s.files = open_set(set, d.prefix + "A." + (d.ext.empty() ? "018" : d.ext));
+      s.files = open_set(set, d.prefix + "A." + (d.ext.empty() ? "018" : d.ext), &file);
       s.ext = set.ext;
       s.is_set = true;
       break;
@@ -301,8 +300,9 @@ Source open_source(const std::string& arg, std::optional<Layout> from) {
   }
   s.prefix = d.prefix;
   s.why.push_back(d.why);
-  std::int64_t total = 0;
-  for (const InputFile& f : s.files) total += f.info.size - s.header_size;
+  const std::int64_t total =
+      std::accumulate(s.files.begin(), s.files.end(), std::int64_t{0},
+                      [&](std::int64_t sum, const InputFile& f) { return sum + f.info.size; });
   if (total <= 0 && s.header_size == 0) fail(arg, "holds no image data");
 
   choose(s, d);
@@ -315,8 +315,7 @@ Source open_source(const std::string& arg, std::optional<Layout> from) {
   if (s.image != s.stored) {
     s.findings.push_back("the image data, " + bytes_text(s.stored) + ", is not whole " +
                          grain_words(grain(s.layout)) + " of " + layout_name(s.layout) +
-                         ": the last " +
-                         bytes_text(s.stored - s.image) +
+                         ": the last " + bytes_text(s.stored - s.image) +
                          (s.stored - s.image == 1 ? " is" : " are") + " left out of the image");
   }
   return s;
@@ -335,8 +334,8 @@ std::string incomplete(const Source& s) {
     }
   }
   return s.files[culprit].name + ": the image data add up to " + bytes_text(s.stored) +
-         ", not whole " + grain_words(g) + " (this file holds " +
-         bytes_text(s.payloads[culprit]) + ")";
+         ", not whole " + grain_words(g) + " (this file holds " + bytes_text(s.payloads[culprit]) +
+         ")";
 }
 
 void read_stored(const Source& s, std::int64_t offset, unsigned char* buf, std::size_t size) {

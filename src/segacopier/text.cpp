@@ -79,7 +79,8 @@ std::string terminal_text(const std::string& text) {
     const bool c1 = n == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F;
     if (n == 0 || (n == 1 && (c < 0x20 || c == 0x7F)) || c1) {
       const std::size_t bad = n == 0 ? 1 : n;
-      for (std::size_t k = 0; k < bad; ++k) append_escape(out, static_cast<unsigned char>(text[i + k]));
+      for (std::size_t k = 0; k < bad; ++k)
+        append_escape(out, static_cast<unsigned char>(text[i + k]));
       i += bad;
     } else {
       out.append(text, i, n);
@@ -113,15 +114,25 @@ std::string json_member(const std::string& key, const std::string& raw) {
   return out;
 }
 
-std::string hex_bytes(const std::string& raw) {
+std::string hex_bytes(const std::string& raw, const char* gap) {
   static const char digits[] = "0123456789abcdef";
   std::string out;
-  for (char ch : raw) {
-    const auto b = static_cast<unsigned char>(ch);
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    const auto b = static_cast<unsigned char>(raw[i]);
+    if (i > 0) out += gap;
     out += digits[b >> 4];
     out += digits[b & 0xF];
   }
   return out;
+}
+
+std::string json_list(const std::vector<std::string>& items, const std::string& indent) {
+  if (items.empty()) return "[]";
+  std::string out = "[";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    out += (i == 0 ? "\n" : ",\n") + indent + "  " + json_string(items[i]);
+  }
+  return out + "\n" + indent + "]";
 }
 
 std::string hex16(std::uint16_t v) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace segacopier {
 
@@ -27,8 +28,13 @@ std::string json_string(const std::string& text);
 /// when `raw` is not UTF-8.
 std::string json_member(const std::string& key, const std::string& raw);
 
-/// The bytes as lower-case hexadecimal digits, two a byte.
-std::string hex_bytes(const std::string& raw);
+/// The bytes as lower-case hexadecimal digits, two a byte, `gap` between
+/// bytes.
+std::string hex_bytes(const std::string& raw, const char* gap = "");
+
+/// A JSON array of strings, one a line, each indented by `indent` and two
+/// blanks; "[]" when empty.
+std::string json_list(const std::vector<std::string>& items, const std::string& indent);
 
 /// 0x1234 and 0x12345678.
 std::string hex16(std::uint16_t v);

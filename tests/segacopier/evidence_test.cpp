@@ -50,47 +50,93 @@ TEST(Evidence, TheBytesDecideTheLayoutOfOneFile) {
   const std::string big = game(4 * kMbit * 8 + 512, 42);
   const std::string header512(512, '\x5A');
   const Reading cases[] = {
-      {"a plain image of 512 more than 4 MiB, no extension", "big", big, {}, big,
+      {"a plain image of 512 more than 4 MiB, no extension",
+       "big",
+       big,
+       {},
+       big,
        "big: SEGA stands at 0x100 of the stored bytes: read as a plain image, though the size is "
        "that of an .smd file; give --from smd to read it as one",
        "bin"},
-      {"the same named .bin", "big.bin", big, {}, big,
-       "big.bin: SEGA stands at 0x100 of the stored bytes: read as a plain image, though the size is that "
+      {"the same named .bin",
+       "big.bin",
+       big,
+       {},
+       big,
+       "big.bin: SEGA stands at 0x100 of the stored bytes: read as a plain image, though the size "
+       "is that "
        "of an .smd file",
        "bin"},
-      {"a plain image behind a 512-byte header", "game.smd", header512 + g4, {}, g4,
+      {"a plain image behind a 512-byte header",
+       "game.smd",
+       header512 + g4,
+       {},
+       g4,
        "game.smd: SEGA stands at 0x300 of the stored bytes: read as a plain image behind a "
        "512-byte header (the 512 bytes dropped), though the name is that of an .smd file; give "
        "--from smd to read it as one",
        "bin-headered"},
-      {"a plain image with its words swapped", "sw.bin", swapped(g4), {}, g4,
+      {"a plain image with its words swapped",
+       "sw.bin",
+       swapped(g4),
+       {},
+       g4,
        "sw.bin: ESAG stands at 0x100 of the stored bytes: read as a plain image with the bytes of "
        "every word swapped (swapped back), though the name is that of a plain image; give --from "
        "bin to read it as one",
        "bin-swapped"},
-      {"FE data without a header", "raw.bin", split(g4, kBlock), {}, g4,
+      {"FE data without a header",
+       "raw.bin",
+       split(g4, kBlock),
+       {},
+       g4,
        "raw.bin: EA stands at 0x80 and SG at 0x2080 of the stored bytes: read as FE data without "
        "a header, though the name is that of a plain image; give --from bin to read it as one",
        "fe-raw"},
-      {"MGD2 data under another name", "data", split(padded(g1, kUnit), kUnit), {},
+      {"MGD2 data under another name",
+       "data",
+       split(padded(g1, kUnit), kUnit),
+       {},
        padded(g1, kUnit),
        "data: EA stands at 0x80 and SG at 0x80080 of the stored bytes: read as an MGD2 image "
        "file, though the size is that of a plain image; give --from bin to read it as one",
        "mgd2"},
-      {"an .smd file by the bytes alone", "game", header(g4.size(), true) + split(g4, kBlock), {},
-       g4, "", "smd"},
+      {"an .smd file by the bytes alone",
+       "game",
+       header(g4.size(), true) + split(g4, kBlock),
+       {},
+       g4,
+       "",
+       "smd"},
       {"a plain image by the bytes alone", "game.bin", g4, {}, g4, "", "bin"},
-      {"--from obeyed against the bytes, with a word", "g.smd",
-       header(g4.size(), true) + split(g4, kBlock), {"--from", "bin"},
+      {"--from obeyed against the bytes, with a word",
+       "g.smd",
+       header(g4.size(), true) + split(g4, kBlock),
+       {"--from", "bin"},
        header(g4.size(), true) + split(g4, kBlock),
        "g.smd: --from bin reads it as a plain image, though EA stands at 0x280 and SG at 0x2280 "
        "of the stored bytes, which reads as an .smd file (--from smd)",
        "bin"},
-      {"--from bin-headered forces it", "h.bin", header512 + g4, {"--from", "bin-headered"}, g4,
-       "", "bin-headered"},
-      {"--from bin-swapped forces it", "s.bin", swapped(g4), {"--from", "bin-swapped"}, g4, "",
+      {"--from bin-headered forces it",
+       "h.bin",
+       header512 + g4,
+       {"--from", "bin-headered"},
+       g4,
+       "",
+       "bin-headered"},
+      {"--from bin-swapped forces it",
+       "s.bin",
+       swapped(g4),
+       {"--from", "bin-swapped"},
+       g4,
+       "",
        "bin-swapped"},
-      {"--from fe-raw forces it", "r.bin", split(g4, kBlock), {"--from", "fe-raw"}, g4, "",
+      {"--from fe-raw forces it",
+       "r.bin",
+       split(g4, kBlock),
+       {"--from", "fe-raw"},
+       g4,
+       "",
        "fe-raw"},
   };
   for (const Reading& c : cases) {
@@ -140,10 +186,11 @@ TEST(Evidence, TwoReadingsAreSettledByTheChecksumOrRefused) {
   e2e::write_file(dir / "two.bin", neither);
   const e2e::RunResult r = run(dir.path(), {"convert", "two.bin", "out.bin"});
   EXPECT_EQ(r.exit_code, 1) << r;
-  EXPECT_TRUE(has(r.err, "segacopier: two.bin: the bytes fit 2 readings, and the game header "
-                         "checksum is right in none of them: as a plain image (--from bin), as a "
-                         "plain image behind a 512-byte header (the 512 bytes dropped) (--from "
-                         "bin-headered); give --from to choose one"))
+  EXPECT_TRUE(has(r.err,
+                  "segacopier: two.bin: the bytes fit 2 readings, and the game header "
+                  "checksum is right in none of them: as a plain image (--from bin), as a "
+                  "plain image behind a 512-byte header (the 512 bytes dropped) (--from "
+                  "bin-headered); give --from to choose one"))
       << r;
   EXPECT_FALSE(e2e::exists(dir / "out.bin"));
   const e2e::RunResult forced = run(dir.path(), {"convert", "--from", "bin", "two.bin", "out.bin"});
@@ -172,8 +219,9 @@ TEST(Evidence, NoSegaMeansTheSizeOrNameDecidedAndInfoSaysSo) {
   e2e::write_file(dir / "y.bin", game(kMbit, 3, false));
   const e2e::RunResult r = run(dir.path(), {"info", "x", "y.bin"});
   EXPECT_EQ(r.exit_code, 0) << r;
-  EXPECT_TRUE(has(r.out, "  evidence:        no SEGA found: the layout was told from the size "
-                         "alone\n"))
+  EXPECT_TRUE(has(r.out,
+                  "  evidence:        no SEGA found: the layout was told from the size "
+                  "alone\n"))
       << r;
   EXPECT_TRUE(has(r.out, "no SEGA found: the layout was told from the name alone")) << r;
 }
@@ -185,9 +233,10 @@ TEST(Evidence, FromAgainstTheOrderOfAnFeSetIsWarnedAbout) {
   write_all(dir.path(), files_of("fe-n", "n", g));
   const e2e::RunResult r = run(dir.path(), {"convert", "--from", "fe", "n", "out.bin"});
   EXPECT_EQ(r.exit_code, 0) << r;
-  EXPECT_TRUE(has(r.err, "segacopier: warning: n: --from fe reads it as an interlaced FE set, "
-                         "though EA stands at 0x280 of the first piece and SG at 0x280 of the "
-                         "second, which reads as a non-interlaced FE set (--from fe-n)"))
+  EXPECT_TRUE(has(r.err,
+                  "segacopier: warning: n: --from fe reads it as an interlaced FE set, "
+                  "though EA stands at 0x280 of the first piece and SG at 0x280 of the "
+                  "second, which reads as a non-interlaced FE set (--from fe-n)"))
       << r;
 }
 
@@ -231,7 +280,8 @@ TEST(Sets, ASetThatIsNotWholeIsRefusedEverywhere) {
     const auto before = snapshot(dir.path());
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"convert", c.source, "out.bin"},
-          std::vector<std::string>{"disk", "OUT", c.source}, std::vector<std::string>{"info", c.source}}) {
+          std::vector<std::string>{"disk", "OUT", c.source},
+          std::vector<std::string>{"info", c.source}}) {
       const e2e::RunResult r = run(dir.path(), args);
       EXPECT_EQ(r.exit_code, 1) << args[0] << ": " << r;
       EXPECT_TRUE(has(r.err, c.message)) << args[0] << ": " << r;
@@ -257,8 +307,8 @@ TEST(Sets, AnyCaseAndNamesWithNothingBeforeTheLetterOrDot) {
   const Case cases[] = {
       {"a first file spelt in another case than the rest", mixed_case, "md24017a.018", g16},
       {"the same by a prefix in lower case", files_of("mgd2", "MD24017", g), "md24017", g16},
-      {"MGD2 files with nothing before the letter", files_of("mgd2", "floppy/", g),
-       "floppy/A.018", g16},
+      {"MGD2 files with nothing before the letter", files_of("mgd2", "floppy/", g), "floppy/A.018",
+       g16},
       {"the same by the folder", files_of("mgd2", "floppy/", g), "floppy/", g16},
       {"FE pieces with nothing before the dot", files_of("fe", "pcs/", g), "pcs/.1", g},
       {"the same by the folder", files_of("fe", "pcs/", g), "pcs/", g},
@@ -281,8 +331,9 @@ TEST(Sets, AnOutputPrefixThatEndsWithASeparatorIsWarnedAbout) {
   make_dir(dir / "out");
   const e2e::RunResult r = run(dir.path(), {"convert", "g.bin", "--to", "fe", "out/"});
   EXPECT_EQ(r.exit_code, 0) << r;
-  EXPECT_TRUE(has(r.err, "segacopier: warning: the output prefix 'out/' ends with a path "
-                         "separator, so the pieces will be named 'out/.1', 'out/.2', ...\n"))
+  EXPECT_TRUE(has(r.err,
+                  "segacopier: warning: the output prefix 'out/' ends with a path "
+                  "separator, so the pieces will be named 'out/.1', 'out/.2', ...\n"))
       << r;
   EXPECT_TRUE(e2e::exists(dir / "out/.3"));
 }
@@ -319,9 +370,10 @@ TEST(Reports, ASizeThatIsNotWholeMbitIsNeverShownWhole) {
     const char* text;
     const char* json;
   };
-  for (const Case& c : {Case{kUnit - 1, "7.99 Mbit (1048575 bytes)", "\"mbit\": 7.99,"},
-                        Case{kUnit + 1, "8.000007 Mbit (1048577 bytes)", "\"mbit\": 8.000007,"},
-                        Case{kUnit / 2 + kMbit / 2, "4.50 Mbit (589824 bytes)", "\"mbit\": 4.50,"}}) {
+  for (const Case& c :
+       {Case{kUnit - 1, "7.99 Mbit (1048575 bytes)", "\"mbit\": 7.99,"},
+        Case{kUnit + 1, "8.000007 Mbit (1048577 bytes)", "\"mbit\": 8.000007,"},
+        Case{kUnit / 2 + kMbit / 2, "4.50 Mbit (589824 bytes)", "\"mbit\": 4.50,"}}) {
     e2e::TempDir dir;
     e2e::write_file(dir / "g.bin", game(c.bytes, 16));
     const e2e::RunResult r = run(dir.path(), {"info", "g.bin"});

@@ -62,11 +62,11 @@ TEST(Info, TellsWhatEachSourceIs) {
        {"g.bin"},
        0,
        {"\"layout\": \"bin\"", "\"crc32\": \"" + crc12.first + "\"",
-        "\"sha1\": \"" + crc12.second + "\"", "\"domestic_title\": \"THUNDER \xEF\xBF\xBD FORCE\", \"domestic_title_hex\": "
+        "\"sha1\": \"" + crc12.second + "\"",
+        "\"domestic_title\": \"THUNDER \xEF\xBF\xBD FORCE\", \"domestic_title_hex\": "
         "\"5448554e444552208a20464f524345\"",
-        "\"evidence\": \"SEGA stands at 0x100 of the stored bytes\"",
-        "\"regions\": \"JUE\"", "\"ok\": true", "\"mbit\": 12", "\"findings\": []",
-        "\"unpadded\": null"}},
+        "\"evidence\": \"SEGA stands at 0x100 of the stored bytes\"", "\"regions\": \"JUE\"",
+        "\"ok\": true", "\"mbit\": 12", "\"findings\": []", "\"unpadded\": null"}},
       {"an .smd file",
        files_of("smd", "g.smd", g12),
        {"g.smd"},
