@@ -14,7 +14,7 @@
 #include "platform/start.h"
 #include "platform/terminal.h"
 #include "segacopier/commands.h"
-#include "segacopier/io.h"
+#include "segacopier/file_access.h"
 #include "segacopier/text.h"
 
 #ifndef SEGACOPIER_VERSION

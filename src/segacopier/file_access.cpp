@@ -1,4 +1,4 @@
-#include "segacopier/io.h"
+#include "segacopier/file_access.h"
 
 namespace segacopier {
 
