@@ -39,13 +39,18 @@ complete_case 'games' tildra md16066 ''
 complete_case 'thor.1|thor.2' oskrim th
 complete_case 'games' oskrim thor.1 ga
 complete_case '' oskrim thor.1 out ''
-complete_case 'convert|disk|info' segacopier ''
+complete_case 'convert|diff|disk|info|patch' segacopier ''
 complete_case '.1|games|md16066|md16066A.008|md16066A.018|md16066B.018|my game|my game.1|notes.txt|sor|sorA.038|thor|thor.1|thor.2|x.11' segacopier info ''
 complete_case 'thor|thor.1|thor.2' segacopier convert th
 complete_case 'fe|fe-n' segacopier convert --to f
 complete_case '--fix-checksum|--force|--from' segacopier convert --f
 complete_case '' segacopier convert thor out ''
-complete_case '1.44m|720k' segacopier disk --format ''
+complete_case 'bin|bin-headered' segacopier patch --base b
+complete_case 'thor|thor.1|thor.2' segacopier patch -p x.ips th
+complete_case 'thor.1|thor.2' segacopier patch -p thor.
+complete_case '' segacopier patch -p x.ips thor out ''
+complete_case 'md16066|md16066A.008|md16066A.018|md16066B.018' segacopier diff thor md
+complete_case '1.44m|1.66m|720k' segacopier disk --format ''
 complete_case '720k' segacopier disk --format 7
 complete_case '--force|--format' segacopier disk --f
 complete_case '' segacopier disk --label ''

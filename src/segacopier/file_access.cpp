@@ -103,6 +103,12 @@ InputFile open_input(const std::string& name) {
 }
 
 void read_exact(const InputFile& file, unsigned char* buf, std::size_t size, std::int64_t offset) {
+  if (file.memory) {
+    if (offset < 0 || static_cast<std::uint64_t>(offset) + size > file.memory->size())
+      fail(file.name, "read past its end");
+    std::copy_n(file.memory->data() + offset, size, buf);
+    return;
+  }
   std::size_t done = 0;
   while (done < size) {
     const std::int64_t n = platform::read_at(file.handle, buf + done, size - done,

@@ -14,6 +14,8 @@
 #include "platform/terminal.h"
 #include "segacopier/commands.h"
 #include "segacopier/digest.h"
+#include "segacopier/floppy.h"
+#include "segacopier/header_facts.h"
 #include "segacopier/image.h"
 #include "segacopier/sets.h"
 #include "segacopier/source.h"
@@ -47,7 +49,8 @@ struct Report {
   std::optional<std::uint16_t> computed;
   std::optional<Digests> digests;
   std::optional<Digests> unpadded;  ///< up to the ROM end, when all past it is padding
-  std::string evidence;             ///< what decided the layout
+  std::optional<PatchReport> patch;  ///< when the source is a patch file, its report alone
+  std::string evidence;              ///< what decided the layout
   std::vector<std::string> warnings;
   std::vector<std::string> findings;
   std::string error;
@@ -175,11 +178,12 @@ void read_image(const Source& s, Report& r) {
   }
 }
 
-Report examine(const std::string& arg, std::optional<Layout> from) {
+template <typename Open>
+Report examine(const std::string& arg, const Open& open) {
   Report r;
   r.source = arg;
   try {
-    const Source s = open_source(arg, from);
+    const Source s = open();
     r.recognised = s.why;
     for (std::size_t i = 0; i < s.files.size(); ++i) {
       FileLine f{s.files[i].name, s.files[i].info.size, std::nullopt};
@@ -251,6 +255,7 @@ void print_text(const Report& r) {
     line("size", mbit_text(r.size) + " Mbit (" + std::to_string(r.size) + " bytes)");
     if (r.header && r.game_header) {
       for (const Field& f : header_fields(*r.header)) line(f.label, f.text);
+      for (const FactLine& f : fact_lines(header_facts(*r.header, r.size))) line(f.label, f.text);
     }
     if (r.computed) {
       const bool ok = *r.computed == r.header->checksum;
@@ -300,8 +305,14 @@ std::string json(const Report& r) {
       h += std::string(h.size() == 1 ? "\n" : ",\n") + "      " + f.json;
     }
     key("game_header", h + "\n    }");
+    std::string facts = "{";
+    for (const FactLine& f : fact_lines(header_facts(*r.header, r.size))) {
+      facts += std::string(facts.size() == 1 ? "\n" : ",\n") + "      \"" + f.key + "\": " + f.json;
+    }
+    key("header_facts", facts + "\n    }");
   } else {
     key("game_header", "null");
+    key("header_facts", "null");
   }
   if (r.computed) {
     key("checksum", "{\"stored\": " + quoted(hex16(r.header->checksum)) +
@@ -330,12 +341,73 @@ struct InfoOptions {
   bool json = false;
 };
 
+// The games on floppy images named together, a report each; the damage
+// found on the disks is a finding of every one.
+std::vector<Report> examine_disks(const std::vector<std::string>& images,
+                                  std::optional<Layout> from) {
+  std::vector<Report> reports;
+  try {
+    const Floppies floppies(images);
+    std::vector<DiskGame> games = floppies.games();
+    if (games.empty()) games.push_back(floppies.choose(""));  // fails, saying so
+    for (const DiskGame& g : games) {
+      reports.push_back(examine(floppies.label() + ": " + g.name,
+                                [&floppies, &g, from] { return floppies.open(g, from); }));
+      const std::vector<std::string> damage = floppies.damage();
+      reports.back().findings.insert(reports.back().findings.end(), damage.begin(), damage.end());
+    }
+  } catch (const Failure& e) {
+    Report r;
+    for (const std::string& name : images) r.source += (r.source.empty() ? "" : ", ") + name;
+    r.error = e.what();
+    reports.push_back(r);
+  }
+  return reports;
+}
+
 int run_info(const InfoOptions& o) {
-  const std::optional<Layout> from = layout_option(o.from);
+  const bool disks = o.from == "disk";
+  const std::optional<Layout> from = disks ? std::nullopt : layout_option(o.from);
+  std::vector<Report> reports;
+  for (std::size_t i = 0; i < o.sources.size();) {
+    // Floppy images named one after another are one sequence of disks.
+    std::size_t end = i;
+    while (end < o.sources.size() && (disks || is_floppy(o.sources[end]))) ++end;
+    if (end == i) {
+      const std::string& arg = o.sources[i++];
+      // A patch file is told by its first bytes, before any rule of sizes.
+      if (std::optional<PatchReport> p = patch_report(arg)) {
+        Report r;
+        r.source = arg;
+        r.patch = std::move(p);
+        reports.push_back(std::move(r));
+        continue;
+      }
+      reports.push_back(examine(arg, [&arg, from] { return open_source(arg, from); }));
+      continue;
+    }
+    const std::vector<Report> games =
+        examine_disks({o.sources.begin() + static_cast<std::ptrdiff_t>(i),
+                       o.sources.begin() + static_cast<std::ptrdiff_t>(end)},
+                      from);
+    reports.insert(reports.end(), games.begin(), games.end());
+    i = end;
+  }
   int status = 0;
   std::string out = "[\n";
-  for (std::size_t i = 0; i < o.sources.size(); ++i) {
-    const Report r = examine(o.sources[i], from);
+  for (std::size_t i = 0; i < reports.size(); ++i) {
+    const Report& r = reports[i];
+    if (r.patch) {
+      if (!r.patch->error.empty()) status = 1;
+      if (o.json) {
+        out += (i == 0 ? "" : ",\n") + r.patch->json;
+      } else {
+        if (i > 0) platform::put(stdout, "\n");
+        platform::put(stdout, r.patch->text.c_str());
+      }
+      if (!r.patch->error.empty()) print_error(r.patch->error);
+      continue;
+    }
     if (!r.error.empty()) status = 1;
     if (o.json) {
       out += (i == 0 ? "" : ",\n") + json(r);
@@ -343,7 +415,7 @@ int run_info(const InfoOptions& o) {
       if (i > 0) platform::put(stdout, "\n");
       print_text(r);
     }
-    for (const std::string& w : r.warnings) print_warning(o.sources[i] + ": " + w);
+    for (const std::string& w : r.warnings) print_warning(r.source + ": " + w);
     if (!r.error.empty()) print_error(r.error);
   }
   if (o.json) platform::put(stdout, (out + "\n]\n").c_str());
@@ -358,7 +430,7 @@ void add_info(CLI::App& app, int* status) {
   cmd->add_option("SOURCE", o->sources, "A file, or a set by its prefix or its first file")
       ->required();
   cmd->add_option("--from", o->from, "Take every source as this layout")
-      ->check(CLI::IsMember(from_names()));
+      ->check(CLI::IsMember(source_names()));
   cmd->add_flag("--json", o->json, "One JSON array with an object per source");
   cmd->callback([o, status] { *status = run_info(*o); });
 }
