@@ -1,5 +1,7 @@
 #include "segacopier/file_access.h"
 
+#include <algorithm>
+
 namespace segacopier {
 
 void fail(const std::string& name, const std::string& reason) {
