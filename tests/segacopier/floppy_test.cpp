@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "fat12_tools.h"
 #include "fixtures.h"
-#include "segacopier/fat12_tools.h"
 
 namespace sc {
 namespace {
