@@ -22,6 +22,13 @@
 #
 # Both lines of each pair run through sh, so that each pays the same start-up.
 #
+# segacopier patch, reported against convert of the same game to the same FE
+# set (not enforced): a BPS and an IPS patch (made by segacopier diff: 16
+# bytes changed in every 64 KiB, as a translation rewrites texts all over
+# the game, and the checksum) applied to a 32 Mbit plain image, the result
+# written as an FE set; its peak memory shown beside twice the image plus
+# the patch.
+#
 # The small end: the converters on 8 Mbit (a set of two pieces for varnok,
 # one 8M file for tildra) against the same yardsticks on those 1 MiB. There
 # starting the program and opening the files cost more than copying, so the
@@ -60,6 +67,7 @@ readonly SMALL_BOUND=1.05
 readonly RSS_BOUND_KIB=4096
 readonly SEGACOPIER_BOUND=1.30
 readonly SEGACOPIER_RSS_BOUND_KIB=16384
+readonly PATCH_BOUND=1.30  # reported, not enforced
 
 usage() {
   echo "usage: $0 [--quick] [TOOL_DIR]" >&2
@@ -174,7 +182,21 @@ head -c $((16 << 20)) /dev/urandom >chunk.bin
 for ((i = 0; i < (cut_length >> 24); i++)); do cat chunk.bin; done >big.bin
 head -c $block32k chunk.bin >>big.bin
 rm chunk.bin
-sync ./*.bin ./mgd* ./fe.* ./s8* 2>/dev/null || sync
+# The game patched: the first 32 Mbit of the image (16 Mbit with --quick),
+# 16 bytes changed in every 64 KiB and the checksum word, and a BPS and an
+# IPS patch of the change, made by segacopier diff.
+game_units=$((units < 4 ? units : 4))
+head -c $((game_units * unit)) image.bin >game.bin
+python3 - <<'PY'
+data = bytearray(open("game.bin", "rb").read())
+for at in range(0x10000, len(data), 0x10000):
+    data[at:at + 16] = b"EIN TEXT, NEU!!!"
+data[0x18E:0x190] = b"\x12\x34"
+open("game-de.bin", "wb").write(data)
+PY
+"$segacopier_exe" diff game.bin game-de.bin -o de.bps >/dev/null || die "segacopier diff (BPS) failed"
+"$segacopier_exe" diff game.bin game-de.bin -o de.ips >/dev/null || die "segacopier diff (IPS) failed"
+sync ./*.bin ./mgd* ./fe.* ./s8* ./de.* 2>/dev/null || sync
 
 piece_list=$(for ((p = 1; p <= pieces; p++)); do printf 'fe.%d ' $p; done)
 mgd_list=$(for ((u = 0; u < units; u++)); do printf 'mgd%s.%s ' "$(letter $u)" $ext; done)
@@ -287,6 +309,18 @@ check_varnok fe $units $ext
 check_varnok s8 1 008
 check_segacopier
 check_tildra mgd $units $ext
+# segacopier patch: both patches give the modified game, as an FE set the
+# same as convert makes of it.
+fresh_out
+"$segacopier_exe" convert game-de.bin --to fe out/want >/dev/null || wrong "segacopier convert game-de.bin failed"
+for kind in bps ips; do
+  "$segacopier_exe" patch game.bin -p de.$kind --to fe out/got >/dev/null ||
+    wrong "segacopier patch game.bin -p de.$kind failed"
+  for piece in out/want.*; do
+    cmp -s "$piece" "out/got.${piece##*.}" || wrong "segacopier patch -p de.$kind: ${piece#out/want} differs"
+  done
+  rm -f out/got.*
+done
 check_tildra s8 1 008
 fresh_out
 "$tool_dir/oskrim" big.bin out/cut.bin $cut_start $cut_length || wrong "oskrim failed"
@@ -319,6 +353,9 @@ rows=(
   "sc-to-mgd2|sc-mgd2|tool|$SEGACOPIER_BOUND|$S convert image.bin --to mgd2 out/md >/dev/null"
   "cat-pieces-sc|sc-bin|yardstick|-|cat $piece_list>out/all.bin"
   "sc-to-bin|sc-bin|tool|$SEGACOPIER_BOUND|$S convert --from fe fe out/game.bin >/dev/null"
+  "sc-convert|sc-patch|yardstick|-|$S convert game.bin --to fe out/fe >/dev/null"
+  "sc-patch-bps|sc-patch|report|$PATCH_BOUND|$S patch game.bin -p de.bps --to fe out/fe >/dev/null"
+  "sc-patch-ips|sc-patch|report|$PATCH_BOUND|$S patch game.bin -p de.ips --to fe out/fe >/dev/null"
   "dd-8k-8|varnok-8|yardstick|-|dd if=s8A.008 of=out/all.bin $dd8k"
   "varnok-8|varnok-8|tool|$SMALL_BOUND|$V s8 out/md"
   "varnok-n-8|varnok-8|tool|$SMALL_BOUND|$V -n s8 out/md"
@@ -343,6 +380,9 @@ show() {
     sc-to-mgd2) echo "segacopier convert image.bin --to mgd2 out/md" ;;
     cat-pieces-sc) echo "cat fe.1 ... fe.$pieces > out" ;;
     sc-to-bin) echo "segacopier convert --from fe fe out/game.bin" ;;
+    sc-convert) echo "segacopier convert game.bin --to fe out/fe (the $((8 * game_units)) Mbit game)" ;;
+    sc-patch-bps) echo "segacopier patch game.bin -p de.bps --to fe out/fe ($(stat -c %s de.bps) bytes)" ;;
+    sc-patch-ips) echo "segacopier patch game.bin -p de.ips --to fe out/fe ($(stat -c %s de.ips) bytes)" ;;
     dd-8k-8) echo "dd bs=8k (the same 8 Mbit, one file)" ;;
     varnok-8) echo "varnok s8 out/md" ;;
     varnok-n-8) echo "varnok -n s8 out/md" ;;
@@ -369,7 +409,7 @@ of_groups() {
     for group in "$@"; do [ "${GROUP[$name]}" != "$group" ] || echo "$name"; done
   done
 }
-mapfile -t converters < <(of_groups varnok tildra sc-mgd2 sc-bin)
+mapfile -t converters < <(of_groups varnok tildra sc-mgd2 sc-bin sc-patch)
 mapfile -t copier < <(of_groups oskrim)
 mapfile -t tiny < <(of_groups varnok-8 tildra-8)
 
@@ -454,7 +494,7 @@ against_cat() {
 failed=()
 # table GROUP...: one line per command of the GROUPs.
 table() {
-  local group name yard cat r bound verdict vs_cat rss_mib rss_bound
+  local group name yard cat r bound verdict vs_cat rss_mib rss_bound memory_bound
   echo "| command | median ms (quartiles) | ratio | bound | vs cat (information) | peak RSS | verdict |"
   echo "|---|---|---|---|---|---|---|"
   for group in "$@"; do
@@ -473,6 +513,15 @@ table() {
       case "${ROLE[$name]}" in
         yardstick) verdict="yardstick" ;;
         info) verdict="information" ;;
+        report)
+          # Shown beside its bounds, not held to them.
+          bound="${BOUND[$name]}"
+          memory_bound=$(((2 * game_units * unit + $(stat -c %s "de.${name##*-}")) / 1024))
+          verdict="reported: ratio $(above "$r" "$bound" && echo over || echo within) $bound"
+          local memory=within
+          [ "${RSS[$name]}" -le "$memory_bound" ] || memory=over
+          verdict="$verdict, memory $memory 2 x image + patch ($((memory_bound / 1024)) MiB); not enforced"
+          ;;
         tool)
           if [ "${BOUND[$name]}" = - ]; then
             verdict="no bound"
@@ -528,6 +577,10 @@ echo
 echo "segacopier, held to cat of the same bytes (peak RSS bound $((SEGACOPIER_RSS_BOUND_KIB / 1024)) MiB):"
 echo
 table sc-mgd2 sc-bin
+echo
+echo "segacopier patch, against convert of the same game to the same FE set (reported, not enforced):"
+echo
+table sc-patch
 echo
 echo "The small end, 8 Mbit (one 8M unit):"
 echo

@@ -231,7 +231,7 @@ segacopier|segacopier: name: the file is empty: it holds no image|src/segacopier
 segacopier|segacopier: name: holds no image data|src/segacopier/source.cpp|"holds no image data"
 segacopier|segacopier: name: is n bytes, shorter than the 512-byte header it must start with|src/segacopier/source.cpp|", shorter than the 512-byte header it must start with"
 segacopier|segacopier: name: the image data add up to n bytes, not whole 16 KiB blocks (this file holds m bytes)|src/segacopier/source.cpp|": the image data add up to "
-segacopier|segacopier: dest: the image is n Mbit, but MGD2 files are named with the letters A to Z: 208 Mbit at most|src/segacopier/convert.cpp|" Mbit, but MGD2 files are named with the letters A to Z: 208 Mbit at most"
+segacopier|segacopier: dest: the image is n Mbit, but MGD2 files are named with the letters A to Z: 208 Mbit at most|src/segacopier/writer.cpp|" Mbit, but MGD2 files are named with the letters A to Z: 208 Mbit at most"
 segacopier|segacopier: name: has no game header ("SEGA" is not at 0x100), so --fix-checksum has nowhere to write the checksum|src/segacopier/convert.cpp|"has no game header (\"SEGA\" is not at 0x100), so --fix-checksum has "
 segacopier|segacopier: name: exists; --force overwrites it|src/segacopier/io.cpp|"exists; --force overwrites it"
 segacopier|segacopier: name: is a device name on Windows|src/segacopier/io.cpp|"is a device name on Windows"
@@ -259,10 +259,10 @@ segacopier|segacopier: warning: name: SEGA stands at 0x100 of the stored bytes: 
 segacopier|segacopier: warning: name: --from layout reads it as reading, though evidence, which reads as other (--from other)|src/segacopier/source.cpp|" reads it as "
 segacopier|segacopier: warning: the output prefix 'dir/' ends with a path separator, so the pieces will be named 'dir/.1', 'dir/.2', ...|src/segacopier/convert.cpp|"' ends with a path separator, so the "
 segacopier|segacopier: convert: the layout of 'dest' cannot be told from its name (.bin, .md, .gen or .smd): give --to bin, smd, fe, fe-n or mgd2|src/segacopier/convert.cpp|"' cannot be told from its name (.bin, .md, .gen or .smd): give --to "
-segacopier|segacopier: 'word' is no subcommand: info, convert or disk; run segacopier --help for more information|src/segacopier/main.cpp|"' is no subcommand: info, convert or disk; run segacopier "
-segacopier|segacopier: warning: 'name' is left from an earlier run and is not part of this set; remove it before converting the set again|src/segacopier/convert.cpp|"is left from an earlier run and is not part of this set; remove it "
-segacopier|segacopier: warning: 'name' is left from an earlier run; tildra would take it before 'first': remove it|src/segacopier/convert.cpp|"is left from an earlier run; tildra would take it before '"
-segacopier|padded the image, n bytes (m Mbit), with p bytes of 0x00 to t bytes: layout keeps whole grain|src/segacopier/convert.cpp|"padded the image, %lld bytes (%s Mbit), with %lld bytes of 0x00 to %lld "
+segacopier|segacopier: 'word' is no subcommand: info, convert, patch, diff or disk; run segacopier --help for more information|src/segacopier/main.cpp|"' is no subcommand: info, convert, patch, diff or disk; run segacopier "
+segacopier|segacopier: warning: 'name' is left from an earlier run and is not part of this set; remove it before converting the set again|src/segacopier/writer.cpp|"is left from an earlier run and is not part of this set; remove it "
+segacopier|segacopier: warning: 'name' is left from an earlier run; tildra would take it before 'first': remove it|src/segacopier/writer.cpp|"is left from an earlier run; tildra would take it before '"
+segacopier|padded the image, n bytes (m Mbit), with p bytes of 0x00 to t bytes: layout keeps whole grain|src/segacopier/writer.cpp|"padded the image, %lld bytes (%s Mbit), with %lld bytes of 0x00 to %lld "
 segacopier|checksum old replaced by new in the game header of the output|src/segacopier/convert.cpp|"checksum %s replaced by %s in the game header of the output\n"
 segacopier|checksum value is right already|src/segacopier/convert.cpp|"checksum %s is right already\n"
 segacopier|header byte 1 is 0x00, not 0x03|src/segacopier/image.cpp|", not 0x03"
@@ -312,6 +312,36 @@ segacopier|it starts with a blank|src/segacopier/fat12.cpp|: it starts with a bl
 segacopier|segacopier: warning: 'name' is left from an earlier run and is not one of these disks; remove it before copying the disks|src/segacopier/disk.cpp|"' is left from an earlier run and is not one of these disks; "
 segacopier|n disks of format, label LABEL:|src/segacopier/disk.cpp|"%zu %s of %s%s:\n"
 segacopier|out-1.img: THOR.1 THOR.2 (1049600 bytes, 408064 free)|src/segacopier/disk.cpp|"%s:%s (%llu bytes, %llu free)\n"
+segacopier|segacopier: patch: the layout of 'dest' cannot be told from its name (.bin, .md, .gen or .smd): give --to bin, smd, fe, fe-n or mgd2|src/segacopier/patch_command.cpp|"' cannot be told from its name (.bin, .md, .gen or .smd): give --to "
+segacopier|segacopier: patch: --base is for IPS patches; 'patch' is a BPS patch, which names the CRC32 of its base, and the base is found by it|src/segacopier/patch_command.cpp|" patch, which names the CRC32 of its base, and the base is found by it"
+segacopier|segacopier: diff: the kind of patch cannot be told from the name 'patch': end it in .ips or .bps|src/segacopier/patch_command.cpp|"': end it in .ips or .bps"
+segacopier|segacopier: patch: bad patch at byte n (0xx): reason|src/segacopier/patch.cpp|"bad patch at byte "
+segacopier|the patch starts with none of PATCH (IPS), BPS1 or UPS1|src/segacopier/patch.cpp|"the patch starts with none of PATCH (IPS), BPS1 or UPS1"
+segacopier|the patch ends before its closing EOF|src/segacopier/patch.cpp|"the patch ends before its closing EOF"
+segacopier|past the 16 MiB (0x1000000) IPS reaches|src/segacopier/patch.cpp|", past the 16 MiB (0x1000000) IPS reaches"
+segacopier|bytes of the patch follow|src/segacopier/patch.cpp|" of the patch follow"
+segacopier|bytes follow EOF, where only a 3-byte truncation length may stand|src/segacopier/patch.cpp|" follow EOF, where only a 3-byte truncation length may stand"
+segacopier|is more than the patched image's|src/segacopier/patch.cpp|", is more than the patched image's "
+segacopier|is more than the 1 GiB allowed|src/segacopier/patch.cpp|", is more than the 1 GiB allowed"
+segacopier|writes past the target size|src/segacopier/patch.cpp|" writes past the target size, "
+segacopier|the actions make ..., but the target size is|src/segacopier/patch.cpp|", but the target size is "
+segacopier|past the ... of the larger image|src/segacopier/patch.cpp|" of the larger image"
+segacopier|: the patch is damaged|src/segacopier/patch.cpp|": the patch is damaged"
+segacopier|segacopier: patch: the patch is for n bytes of CRC32 crc, and no base of source is: nothing written; tried bases|src/segacopier/patch_command.cpp|" is: nothing written; tried "
+segacopier|segacopier: patch: the patched image has CRC32 crc, but the patch names other: nothing written|src/segacopier/patch.cpp|"the patched image has CRC32 "
+segacopier|segacopier: patch: the patched image has CRC32 crc, but the patch names other: nothing written|src/segacopier/patch_command.cpp|": nothing written"
+segacopier|segacopier: patch: the patched .smd bytes are a 512-byte header and n bytes of FE data, not whole 16 KiB blocks|src/segacopier/patch_command.cpp|" of FE data, not whole 16 KiB blocks"
+segacopier|segacopier: patch: the patched image has no game header ("SEGA" is not at 0x100), so --fix-checksum has nowhere to write the checksum|src/segacopier/patch_command.cpp|"the patched image has no game header (\"SEGA\" is not at 0x100), so --fix-checksum "
+segacopier|segacopier: patch: the images differ at offset x, past the 16 MiB an IPS patch reaches: make a BPS patch|src/segacopier/patch.cpp|", past the 16 MiB an IPS patch reaches: make a BPS patch"
+segacopier|segacopier: warning: patch writes at 0x38E-0x38F, where a game behind a 512-byte header keeps its checksum, and not at 0x18E: it may be made for a headered file; if the game does not start, give --base bin-headered|src/segacopier/patch_command.cpp|" writes at 0x38E-0x38F, where a game behind a 512-byte header keeps its "
+segacopier|base: bytes, n bytes, CRC32 crc, as the patch names|src/segacopier/patch_command.cpp|"base: %s, %s, CRC32 %s%s\n"
+segacopier|the default for IPS (--base chooses)|src/segacopier/patch_command.cpp|", the default for IPS (--base chooses)"
+segacopier|the patch's target: the patch undone|src/segacopier/patch_command.cpp|", the patch's target: the patch undone"
+segacopier|patched: n bytes, CRC32 crc, SHA-1 sha1|src/segacopier/patch_command.cpp|"patched: %s, CRC32 %s, SHA-1 %s\n"
+segacopier|checksum: stored stored, computed computed: right|src/segacopier/patch_command.cpp|"checksum: %s stored, %s computed: %s\n"
+segacopier|they differ (--fix-checksum writes it)|src/segacopier/patch_command.cpp|"they differ (--fix-checksum writes it)"
+segacopier|the computed one written into the output|src/segacopier/patch_command.cpp|"the computed one written into the output"
+segacopier|wrote patch: BPS patch, n bytes, m actions, from s bytes to t bytes|src/segacopier/patch_command.cpp|"wrote %s: %s patch, %s, %zu %s, from %s to %s\n"
 EOF
 }
 declare -A page_text
@@ -377,12 +407,17 @@ complete_case 'games' tildra md16066 ''
 complete_case 'thor.1|thor.2' oskrim th
 complete_case 'games' oskrim thor.1 ga
 complete_case '' oskrim thor.1 out ''
-complete_case 'convert|disk|info' segacopier ''
+complete_case 'convert|diff|disk|info|patch' segacopier ''
 complete_case '.1|games|md16066|md16066A.008|md16066A.018|md16066B.018|my game|my game.1|notes.txt|sor|sorA.038|thor|thor.1|thor.2|x.11' segacopier info ''
 complete_case 'thor|thor.1|thor.2' segacopier convert th
 complete_case 'fe|fe-n' segacopier convert --to f
 complete_case '--fix-checksum|--force|--from' segacopier convert --f
 complete_case '' segacopier convert thor out ''
+complete_case 'bin|bin-headered' segacopier patch --base b
+complete_case 'thor|thor.1|thor.2' segacopier patch -p x.ips th
+complete_case 'thor.1|thor.2' segacopier patch -p thor.
+complete_case '' segacopier patch -p x.ips thor out ''
+complete_case 'md16066|md16066A.008|md16066A.018|md16066B.018' segacopier diff thor md
 complete_case '1.44m|1.66m|720k' segacopier disk --format ''
 complete_case '720k' segacopier disk --format 7
 complete_case '--force|--format' segacopier disk --f

@@ -1,5 +1,6 @@
 #include "segacopier/image.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -7,6 +8,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "game_images.h"
 
 #include "layout/layout.h"
 
@@ -300,6 +303,35 @@ TEST(GameHeader, FieldsAtTheirOffsets) {
   store_checksum(fixed.data(), 0x1234);
   EXPECT_EQ(fixed[0x18E], 0x12);
   EXPECT_EQ(fixed[0x18F], 0x34);
+}
+
+// Game images of odd sizes from the tests' one maker: the checksum fed in
+// pieces of any size is the one the maker stored, and decoding each layout
+// gives the image back.
+TEST(GameImages, ChecksumInPiecesAndEveryLayoutBack) {
+  for (const std::size_t size : {std::size_t{0x200}, std::size_t{0x201}, sc::kMbit + 1,
+                                 3 * sc::kMbit + 1001, 2 * sc::kUnit}) {
+    const std::string g = sc::game(size, static_cast<unsigned>(size));
+    const auto* bytes = reinterpret_cast<const unsigned char*>(g.data());
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{8192}, size}) {
+      Checksum sum;
+      for (std::size_t at = 0; at < size; at += piece) {
+        sum.update(bytes + at, std::min(piece, size - at), static_cast<std::int64_t>(at));
+      }
+      EXPECT_EQ(sum.value(), (bytes[0x18E] << 8) | bytes[0x18F]) << size << " in " << piece;
+      EXPECT_EQ(sum.value(), sc::checksum(g)) << size;
+    }
+    for (const Layout l : {Layout::smd, Layout::fe_n}) {
+      const std::string image = sc::padded(g, static_cast<std::size_t>(grain(l)));
+      const std::string stored = sc::split(image, static_cast<std::size_t>(grain(l)));
+      std::vector<unsigned char> out(image.size());
+      decode(l, reinterpret_cast<const unsigned char*>(stored.data()), out.data(), out.size());
+      EXPECT_TRUE(
+          std::equal(out.begin(), out.end(), image.begin(),
+                     [](unsigned char a, char b) { return a == static_cast<unsigned char>(b); }))
+          << layout_name(l) << " " << size;
+    }
+  }
 }
 
 }  // namespace

@@ -367,27 +367,53 @@ std::vector<Report> examine_disks(const std::vector<std::string>& images,
 int run_info(const InfoOptions& o) {
   const bool disks = o.from == "disk";
   const std::optional<Layout> from = disks ? std::nullopt : layout_option(o.from);
-  std::vector<Report> reports;
+  // What is printed for each source, in order: a patch, or a report of a
+  // source (several for the games of a sequence of floppy images).
+  struct Entry {
+    std::optional<PatchReport> patch;
+    Report report;
+  };
+  std::vector<Entry> entries;
   for (std::size_t i = 0; i < o.sources.size();) {
+    // A patch file is told by its first bytes, before any rule of sizes.
+    if (!disks) {
+      if (std::optional<PatchReport> p = patch_report(o.sources[i])) {
+        entries.push_back({std::move(p), Report{}});
+        ++i;
+        continue;
+      }
+    }
     // Floppy images named one after another are one sequence of disks.
     std::size_t end = i;
     while (end < o.sources.size() && (disks || is_floppy(o.sources[end]))) ++end;
     if (end == i) {
       const std::string& arg = o.sources[i++];
-      reports.push_back(examine(arg, [&arg, from] { return open_source(arg, from); }));
+      entries.push_back(
+          {std::nullopt, examine(arg, [&arg, from] { return open_source(arg, from); })});
       continue;
     }
-    const std::vector<Report> games =
-        examine_disks({o.sources.begin() + static_cast<std::ptrdiff_t>(i),
-                       o.sources.begin() + static_cast<std::ptrdiff_t>(end)},
-                      from);
-    reports.insert(reports.end(), games.begin(), games.end());
+    for (Report& r : examine_disks({o.sources.begin() + static_cast<std::ptrdiff_t>(i),
+                                    o.sources.begin() + static_cast<std::ptrdiff_t>(end)},
+                                   from)) {
+      entries.push_back({std::nullopt, std::move(r)});
+    }
     i = end;
   }
   int status = 0;
   std::string out = "[\n";
-  for (std::size_t i = 0; i < reports.size(); ++i) {
-    const Report& r = reports[i];
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (const std::optional<PatchReport>& p = entries[i].patch) {
+      if (!p->error.empty()) status = 1;
+      if (o.json) {
+        out += (i == 0 ? "" : ",\n") + p->json;
+      } else {
+        if (i > 0) platform::put(stdout, "\n");
+        platform::put(stdout, p->text.c_str());
+      }
+      if (!p->error.empty()) print_error(p->error);
+      continue;
+    }
+    const Report& r = entries[i].report;
     if (!r.error.empty()) status = 1;
     if (o.json) {
       out += (i == 0 ? "" : ",\n") + json(r);

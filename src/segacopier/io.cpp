@@ -60,6 +60,9 @@ Opened open_input_or_directory(const std::string& name, InputFile* file) {
           fail_system(name, "cannot look it up");
       }
     }
+    // Windows opens no folder as a file: a name that can be listed is one.
+    std::vector<std::string> listed;
+    if (platform::list_folder(name, &listed)) return Opened::directory;
     fail(name, std::string("cannot open it: ") + platform::error_text(code));
   }
   platform::FileInfo info;

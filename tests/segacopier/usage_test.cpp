@@ -226,8 +226,8 @@ TEST(Usage, ParserErrorsAreOneLineWithTheWordAndHelpIsACommand) {
       {{"help", "bogus"},
        2,
        "",
-       "segacopier: 'bogus' is no subcommand: info, convert or disk; run segacopier --help for "
-       "more information\n"},
+       "segacopier: 'bogus' is no subcommand: info, convert, patch, diff or disk; run segacopier "
+       "--help for more information\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : std::string()));
