@@ -1,9 +1,11 @@
 // segacopier info: what each source is, whether it looks right, and the
 // digests of its plain image. The text and the --json output are both
 // printed from one Report per source.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -392,11 +394,13 @@ int run_info(const InfoOptions& o) {
           {std::nullopt, examine(arg, [&arg, from] { return open_source(arg, from); })});
       continue;
     }
-    for (Report& r : examine_disks({o.sources.begin() + static_cast<std::ptrdiff_t>(i),
-                                    o.sources.begin() + static_cast<std::ptrdiff_t>(end)},
-                                   from)) {
-      entries.push_back({std::nullopt, std::move(r)});
-    }
+    std::vector<Report> games =
+        examine_disks({o.sources.begin() + static_cast<std::ptrdiff_t>(i),
+                       o.sources.begin() + static_cast<std::ptrdiff_t>(end)},
+                      from);
+    std::transform(games.begin(), games.end(), std::back_inserter(entries), [](Report& r) {
+      return Entry{std::nullopt, std::move(r)};
+    });
     i = end;
   }
   int status = 0;
