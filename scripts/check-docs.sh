@@ -9,7 +9,7 @@
 #   - the walk-throughs of docs/guide.md: every command in its "console"
 #     blocks is run, in order, in a scratch directory, and must print what
 #     the guide shows;
-#   - bash completion of the three tools;
+#   - bash completion of the four programs;
 #   - cpack builds the .tar.gz and the .deb in a scratch build directory; the
 #     .deb holds the executables, the pages, the completions, the changelog
 #     and the licence as Debian's machine-readable copyright file, lintian
@@ -21,7 +21,11 @@
 #     file; the
 #     .tar.gz holds the same files with LICENSE in place of copyright, its
 #     executables are statically linked (the .deb's dynamically), and they
-#     run.
+#     run;
+#   - the README's first screen: where to get and check each download, and
+#     the two commands from a plain ROM to floppy images, which are run;
+#     every local server of the docs bound to 127.0.0.1; the guide's title
+#     and the .deb's description name segacopier's work.
 #
 # Needs, installed here when missing (Debian packages): groff-base (groff),
 # man-db (man), mandoc, dpkg-dev (dpkg-deb, dpkg-shlibdeps,
@@ -249,9 +253,11 @@ segacopier|segacopier: name: is a device, not a file: it holds no image|src/sega
 segacopier|segacopier: name: is a pipe or a socket, not a file: it holds no image|src/segacopier/io.cpp|"is a pipe or a socket, not a file: it holds no image"
 segacopier|segacopier: name: is a file of the kernel's /proc file system, which reports no true size: it holds no image|src/segacopier/io.cpp|" file system, which reports no true size: it holds no image"
 segacopier|segacopier: folder: cannot read the folder: text|src/segacopier/sets.cpp|"cannot read the folder: "
+segacopier|segacopier: folder: cannot read the folder: text|src/segacopier/walk.cpp|"cannot read the folder: "
+segacopier|segacopier: warning: folder: the folder holds no files|src/segacopier/info.cpp|": the folder holds no files"
 segacopier|segacopier: name.3 is missing, but name.4 is there|src/segacopier/detect.cpp|" is missing, but "
 segacopier|segacopier: other does not belong to the set first: its extension is .e, not .f; rename it or remove it|src/segacopier/detect.cpp|"; rename it or remove it"
-segacopier|segacopier: one and other differ only in case: both are piece n of the set; remove or rename one|src/segacopier/detect.cpp|" differ only in case: both are piece "
+segacopier|segacopier: one and other differ only in case: both are piece n of the set; remove or rename one|src/segacopier/detect.cpp|" differ only in case: both are "
 segacopier|segacopier: one and other both start a set of the prefix prefix: name the set to read by its first file|src/segacopier/detect.cpp|": name the set to read by its first file"
 segacopier|segacopier: name: the bytes fit n readings, and the game header checksum is right in none of them: as reading (--from layout), ...; give --from to choose one|src/segacopier/source.cpp|"; give --from to choose one"
 segacopier|segacopier: unknown option word; to name a file that starts with '-', write ./word or put -- before it|src/segacopier/main.cpp|"; to name a file that starts with '-', write ./"
@@ -410,6 +416,9 @@ complete_case '' oskrim thor.1 out ''
 complete_case 'convert|diff|disk|info|patch' segacopier ''
 complete_case '.1|games|md16066|md16066A.008|md16066A.018|md16066B.018|my game|my game.1|notes.txt|sor|sorA.038|thor|thor.1|thor.2|x.11' segacopier info ''
 complete_case 'thor|thor.1|thor.2' segacopier convert th
+complete_case '' segacopier info -j ''
+complete_case 'thor|thor.1|thor.2' segacopier info --jobs 2 th
+complete_case '--jobs' segacopier info --jo
 complete_case 'fe|fe-n' segacopier convert --to f
 complete_case '--fix-checksum|--force|--from' segacopier convert --f
 complete_case '' segacopier convert thor out ''
@@ -681,12 +690,14 @@ fi
 if [ -f "$tgz" ]; then
   top=$(basename "$tgz" .tar.gz)
   listed=$(tar -tzf "$tgz" | grep -v '/$' | sed "s|^$top/||" | sort)
-  check "the .tar.gz holds the executables, pages, completions, changelog.gz and LICENSE in $top/, and nothing else" \
-    test "$listed" = "$(expected_files LICENSE)"
+  check "the .tar.gz holds the executables, pages, completions, changelog.gz, LICENSE and README.md in $top/, and nothing else" \
+    test "$listed" = "$( (expected_files LICENSE; echo share/doc/segacopier/README.md) | sort)"
   mkdir -p "$scratch/tgz"
   tar -xzf "$tgz" -C "$scratch/tgz"
   check "the .tar.gz's LICENSE is the project's" \
     cmp -s "$root/LICENSE" "$scratch/tgz/$top/share/doc/segacopier/LICENSE"
+  check "the .tar.gz's README.md is the project's" \
+    cmp -s "$root/README.md" "$scratch/tgz/$top/share/doc/segacopier/README.md"
   check_changelog "$scratch/tgz/$top/share/doc/segacopier/changelog.gz" "the .tar.gz"
   for page in "${pages[@]}"; do
     check "the .tar.gz's $page(1) names version $version, the build's, in its footer" \
@@ -767,6 +778,53 @@ EOF
   pass "the walk-throughs of docs/guide.md print what the guide shows"
 else
   fail "the walk-throughs of docs/guide.md print what the guide shows"
+fi
+
+# ---------------------------------------------------------------- getting it
+# The README's first screen (its first 45 lines) says where to get each
+# download and how to check it, and shows the two commands from a plain ROM
+# to an FE set on floppy images; those commands, run as written on a ROM of
+# 2 MiB with a game header, make the set and the images.
+first_screen=$(head -45 README.md)
+for text in '## Use it now' 'sha256sum -c' 'SHA256SUMS' "segacopier-$version-linux-x86_64.tar.gz" \
+  "segacopier_${version}_amd64.deb" "segacopier-$version-windows-x86_64.zip" \
+  "segacopier-$version.html" 'scripts/release.sh'; do
+  check "README.md's first screen names $text" grep -qF -- "$text" <<<"$first_screen"
+done
+mapfile -t use_it_now < <(sed -n '/^## Use it now/,/^## /p' README.md | sed -n '/^```sh$/,/^```$/p' |
+  grep '^segacopier ' | sed 's/ *#.*//')
+check "README.md's first screen shows segacopier convert ... --to fe, then segacopier disk" \
+  test "${#use_it_now[@]}" -eq 2 -a -n "$(grep -E '^segacopier convert .* --to fe$' <<<"${use_it_now[0]:-}")" \
+  -a -n "$(grep -E '^segacopier disk ' <<<"${use_it_now[1]:-}")"
+mkdir -p "$scratch/use-it-now"
+python3 -c '
+import sys
+rom = bytearray(2 << 20)
+rom[0x100:0x110] = b"SEGA MEGA DRIVE "
+rom[0x1a4:0x1a8] = (len(rom) - 1).to_bytes(4, "big")
+open(sys.argv[1], "wb").write(rom)' "$scratch/use-it-now/game.bin"
+use_ok=1
+for command in "${use_it_now[@]}"; do
+  read -r -a words <<<"$command"
+  (cd "$scratch/use-it-now" && PATH=$guide_bin:$PATH "${words[@]}") >"$scratch/use-it-now.log" 2>&1 ||
+    { use_ok=0; sed 's/^/    /' "$scratch/use-it-now.log"; }
+done
+check "the two commands of the first screen make GAME.1 to GAME.4 and two floppy images" \
+  test $use_ok -eq 1 -a -f "$scratch/use-it-now/GAME.4" -a \
+  "$(find "$scratch/use-it-now" -name '*.img' | wc -l)" -eq 2
+
+# A local server in an example listens on this machine alone.
+unbound=$(git grep -n 'http\.server' -- README.md docs web/*.js web/*.html | grep -vF -- '--bind 127.0.0.1' || true)
+check "every python3 -m http.server of the docs and the page binds to 127.0.0.1" test -z "$unbound"
+[ -z "$unbound" ] || sed 's/^/    /' <<<"$unbound"
+check "the guide's title names the four programs" \
+  test "$(head -1 docs/guide.md)" = "# User guide: varnok, tildra, oskrim and segacopier"
+if [ -f "$deb" ]; then
+  summary=$(dpkg-deb -f "$deb" Description | head -1)
+  check "the .deb's summary names the plain and .smd layouts of segacopier ($summary)" \
+    grep -qE 'plain.*\.smd' <<<"$summary"
+  check "the .deb's description tells of segacopier's floppy disk images" \
+    grep -qF 'floppy disk images' <<<"$(dpkg-deb -f "$deb" Description | tr '\n' ' ' | tr -s ' ')"
 fi
 
 echo "check-docs: $passed passed, $failed failed"
