@@ -13,14 +13,25 @@
 # files is shown beside the converters for information only; it copies inside
 # the kernel in large pieces, which that fixed pattern cannot.
 #
-# segacopier, held to cat of the same bytes (its bound is its own: it reads
-# and writes in whole 8M units, not in the converters' fixed pattern, and
-# reorders every byte on the way):
+# segacopier, held to the plainest command that reads the same bytes (its
+# bound is its own: it reads and writes in whole 8M units, not in the
+# converters' fixed pattern, and reorders every byte on the way):
 #
-#   segacopier convert of a 208 Mbit plain image to MGD2 files   vs  cat of that image
-#   segacopier convert of a 208 Mbit FE set to a plain image     vs  cat of the pieces
+#   segacopier info of the 208 Mbit (26 MiB) plain image      vs  sha1sum of it
+#   segacopier info --json of 1,000 images of 512 KiB         vs  sha1sum of them (cat shown)
+#   segacopier convert of the plain image to .smd              vs  cat of that image
+#   segacopier convert of the plain image to FE pieces, MGD2   vs  split of it into the same
+#                                                                 files (cat shown)
+#   segacopier convert of an .smd file, an FE set, MGD2 files  vs  cat of those files
+#     to a plain image
 #
-# Both lines of each pair run through sh, so that each pays the same start-up.
+# info works out CRC32 and SHA-1, so sha1sum is its floor; over many files
+# it reads them on every core the bench may use (info -j defaults to them),
+# and its bound, half of sha1sum's time, holds from 4 cores up. A set of
+# output files costs a file creation each, which cat into one file does not
+# pay: split writing the same files is the floor there, cat is shown.
+# Both lines of each pair run through sh, so that each pays the same
+# start-up (info and sha1sum are started directly, both of them).
 #
 # segacopier patch, reported against convert of the same game to the same FE
 # set (not enforced): a BPS and an IPS patch (made by segacopier diff: 16
@@ -65,7 +76,10 @@ readonly CONVERTER_BOUND=1.10
 readonly OSKRIM_BOUND=1.05
 readonly SMALL_BOUND=1.05
 readonly RSS_BOUND_KIB=4096
-readonly SEGACOPIER_BOUND=1.30
+readonly SEGACOPIER_BOUND=1.10
+readonly SEGACOPIER_INFO_BOUND=1.30
+readonly SEGACOPIER_LIBRARY_BOUND=0.50
+readonly SEGACOPIER_LIBRARY_CORES=4
 readonly SEGACOPIER_RSS_BOUND_KIB=16384
 readonly PATCH_BOUND=1.30  # reported, not enforced
 
@@ -128,11 +142,13 @@ segacopier_exe=$tool_dir/segacopier
 if [ $quick -eq 1 ]; then
   units=2                   # 16 Mbit: 2 MGD2 image files, 4 pieces
   cut_length=$((64 << 20))  # 64 MiB
-  rounds=4 runs=3 big_rounds=2 big_runs=2 tiny_rounds=4 tiny_runs=5
+  library=50                # images of 512 KiB for info
+  rounds=4 runs=3 big_rounds=2 big_runs=2 tiny_rounds=4 tiny_runs=5 sc_rounds=2 sc_runs=2
 else
   units=26                  # 208 Mbit: 26 MGD2 image files (A to Z), 52 pieces
   cut_length=$((1 << 30))   # 1 GiB
-  rounds=20 runs=3 big_rounds=10 big_runs=2 tiny_rounds=20 tiny_runs=10
+  library=1000
+  rounds=20 runs=3 big_rounds=10 big_runs=2 tiny_rounds=20 tiny_runs=10 sc_rounds=10 sc_runs=3
 fi
 readonly unit=1048576 half_piece=524288 block32k=32768
 case $units in 1) ext=008 ;; 2) ext=018 ;; *) ext=038 ;; esac
@@ -144,7 +160,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/segacopier-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-need_kib=$(((2 * cut_length + 8 * units * unit) / 1024 + 65536))
+need_kib=$(((2 * cut_length + 10 * units * unit + library * half_piece) / 1024 + 65536))
 avail_kib=$(df -Pk . | awk 'NR == 2 { print $4 }')
 [ "$avail_kib" -ge "$need_kib" ] ||
   die "$work has $((avail_kib / 1024)) MiB free, the bench needs $((need_kib / 1024)) MiB"
@@ -173,6 +189,13 @@ done
 cp fe.1 s8.1
 cp fe.2 s8.2
 dd if=image.bin of=s8A.008 bs=$unit count=1 status=none
+# segacopier's .smd file, whose FE data is image.bin, as the pieces' is:
+# byte 0 the low 8 bits of its 64 blocks a unit (0x80 for 2 and 26 units).
+{ printf '\200\003\000\000\000\000\000\000\252\273\006'; head -c 501 /dev/zero; cat image.bin; } >game.smd
+# The library for info: images of 512 KiB, lib/g0000.bin and on.
+mkdir lib
+head -c $((library * half_piece)) /dev/urandom |
+  split -b $half_piece -d -a 4 --additional-suffix=.bin - lib/g
 # oskrim's input: 16 MiB of random bytes repeated, and one more block.
 head -c $((16 << 20)) /dev/urandom >chunk.bin
 for ((i = 0; i < (cut_length >> 24); i++)); do cat chunk.bin; done >big.bin
@@ -192,10 +215,11 @@ open("game-de.bin", "wb").write(data)
 PY
 "$segacopier_exe" diff game.bin game-de.bin -o de.bps >/dev/null || die "segacopier diff (BPS) failed"
 "$segacopier_exe" diff game.bin game-de.bin -o de.ips >/dev/null || die "segacopier diff (IPS) failed"
-sync ./*.bin ./mgd* ./fe.* ./s8* ./de.* 2>/dev/null || sync
+sync ./*.bin ./*.smd ./mgd* ./fe.* ./s8* ./de.* lib/* 2>/dev/null || sync
 
 piece_list=$(for ((p = 1; p <= pieces; p++)); do printf 'fe.%d ' $p; done)
 mgd_list=$(for ((u = 0; u < units; u++)); do printf 'mgd%s.%s ' "$(letter $u)" $ext; done)
+lib_list=$(printf '%s ' lib/*.bin)
 
 # --- the tools must be right before they are timed --------------------------
 
@@ -272,32 +296,66 @@ check_tildra() {
   done
 }
 
-# check_segacopier: the plain image image.bin to MGD2 files, and the FE set
-# fe.1, fe.2, ... (whose FE data is image.bin) to a plain image, each
-# compared with what python3 makes of the same bytes by the byte rules: an
-# MGD2 unit holds the unit's odd-address bytes, then its even-address ones;
-# an FE block does the same for its 16 KiB.
+# check_segacopier: the plain image image.bin to MGD2 files, .smd and FE
+# pieces, and the FE set fe.1, fe.2, ..., the .smd file game.smd (both of
+# whose FE data is image.bin) and the MGD2 files mgdA.ext, ... (whose MGD2
+# data is image.bin) to plain images, each compared with what python3 makes
+# of the same bytes by the byte rules: an MGD2 unit holds the unit's
+# odd-address bytes, then its even-address ones; an FE block does the same
+# for its 16 KiB. And info's digests of image.bin and of the library, held
+# to python3's zlib and hashlib.
 check_segacopier() {
+  local c
   fresh_out
-  "$segacopier_exe" convert image.bin --to mgd2 out/md >/dev/null ||
-    wrong "segacopier convert image.bin --to mgd2 failed"
-  "$segacopier_exe" convert --from fe fe out/game.bin >/dev/null ||
-    wrong "segacopier convert --from fe fe out/game.bin failed"
+  for c in "image.bin --to mgd2 out/md" "image.bin --to smd out/x.smd" "image.bin --to fe out/fe" \
+    "--from fe fe out/game.bin" "game.smd out/smd.bin" "mgdA.$ext out/mgd2.bin"; do
+    # shellcheck disable=SC2086 # the words of the command line
+    "$segacopier_exe" convert $c >/dev/null || wrong "segacopier convert $c failed"
+  done
+  # shellcheck disable=SC2086 # the file names
+  "$segacopier_exe" info --json image.bin >out/image.json ||
+    wrong "segacopier info image.bin failed"
+  # shellcheck disable=SC2086
+  "$segacopier_exe" info --json $lib_list >out/lib.json || wrong "segacopier info of lib failed"
   python3 - "$units" "$ext" <<'PY' || wrong "segacopier: the output is not what the byte rules give"
-import sys
+import glob, hashlib, json, sys, zlib
 units, ext = int(sys.argv[1]), sys.argv[2]
 image = open("image.bin", "rb").read()
+def read(name):
+    return open(name, "rb").read()
+def split(data, grain):
+    return b"".join(data[b + 1:b + grain:2] + data[b:b + grain:2] for b in range(0, len(data), grain))
+def plain(data, grain):
+    out = bytearray(len(data))
+    for b in range(0, len(data), grain):
+        out[b + 1:b + grain:2] = data[b:b + grain // 2]
+        out[b:b + grain:2] = data[b + grain // 2:b + grain]
+    return bytes(out)
 for u in range(units):
-    plain = image[u << 20:(u + 1) << 20]
     name = "out/md%s.%s" % ("ABCDEFGHIJKLMNOPQRSTUVWXYZ"[u], ext)
-    if open(name, "rb").read() != plain[1::2] + plain[0::2]:
+    if read(name) != split(image[u << 20:(u + 1) << 20], 1 << 20):
         sys.exit(name + " is wrong")
-game = bytearray(len(image))
-for b in range(0, len(image), 16384):
-    game[b + 1:b + 16384:2] = image[b:b + 8192]
-    game[b:b + 16384:2] = image[b + 8192:b + 16384]
-if open("out/game.bin", "rb").read() != bytes(game):
-    sys.exit("out/game.bin is wrong")
+fe = split(image, 16384)
+if read("out/x.smd")[512:] != fe:
+    sys.exit("out/x.smd is wrong")
+if b"".join(read("out/fe.%d" % p)[512:] for p in range(1, 2 * units + 1)) != fe:
+    sys.exit("out/fe.1, ... are wrong")
+game = plain(image, 16384)
+for name in ("out/game.bin", "out/smd.bin"):
+    if read(name) != game:
+        sys.exit(name + " is wrong")
+if read("out/mgd2.bin") != plain(image, 1 << 20):
+    sys.exit("out/mgd2.bin is wrong")
+def digests(name):
+    data = read(name)
+    return ["%08x" % zlib.crc32(data), hashlib.sha1(data).hexdigest()]
+reports = json.load(open("out/image.json")) + json.load(open("out/lib.json"))
+names = ["image.bin"] + sorted(glob.glob("lib/*.bin"))
+if [r["source"] for r in reports] != names:
+    sys.exit("info: the reports are not of the sources in their order")
+for r in reports:
+    if [r["crc32"], r["sha1"]] != digests(r["source"]):
+        sys.exit("info: wrong digests of " + r["source"])
 PY
 }
 
@@ -333,6 +391,9 @@ fresh_out
 q() { printf '%q' "$1"; }
 V=$(q "$tool_dir/varnok") T=$(q "$tool_dir/tildra") O=$(q "$tool_dir/oskrim")
 S=$(q "$segacopier_exe")
+cores=$(nproc)
+library_bound=$SEGACOPIER_LIBRARY_BOUND
+[ "$cores" -ge $SEGACOPIER_LIBRARY_CORES ] || library_bound=-
 dd8k="bs=8k status=none"
 dd8k512="bs=8k seek=512 oflag=seek_bytes status=none"
 rows=(
@@ -345,10 +406,25 @@ rows=(
   "cat-mgd2|tildra|info|-|cat $mgd_list>out/all.bin"
   "dd-32k|oskrim|yardstick|-|dd if=big.bin of=out/cut.bin bs=32k skip=1 count=$((cut_length / block32k)) status=none"
   "oskrim|oskrim|tool|$OSKRIM_BOUND|$O big.bin out/cut.bin $cut_start $cut_length"
-  "cat-image|sc-mgd2|yardstick|-|cat image.bin >out/all.bin"
+  "sha1sum-image|sc-info|yardstick|-|sha1sum image.bin"
+  "sc-info|sc-info|tool|$SEGACOPIER_INFO_BOUND|$S info image.bin"
+  "sha1sum-lib|sc-lib|yardstick|-|sha1sum $lib_list"
+  "sc-info-lib|sc-lib|tool|$library_bound|$S info --json $lib_list"
+  "cat-lib|sc-lib|info|-|cat $lib_list"
+  "cat-image-smd|sc-smd|yardstick|-|cat image.bin >out/all.bin"
+  "sc-to-smd|sc-smd|tool|$SEGACOPIER_BOUND|$S convert image.bin --to smd out/x.smd >/dev/null"
+  "split-fe|sc-fe|yardstick|-|split -b $half_piece image.bin out/fe >/dev/null"
+  "sc-to-fe|sc-fe|tool|$SEGACOPIER_BOUND|$S convert image.bin --to fe out/fe >/dev/null"
+  "cat-image-fe|sc-fe|info|-|cat image.bin >out/all.bin"
+  "split-mgd2|sc-mgd2|yardstick|-|split -b $unit image.bin out/md >/dev/null"
   "sc-to-mgd2|sc-mgd2|tool|$SEGACOPIER_BOUND|$S convert image.bin --to mgd2 out/md >/dev/null"
+  "cat-image|sc-mgd2|info|-|cat image.bin >out/all.bin"
+  "cat-smd|sc-from-smd|yardstick|-|cat game.smd >out/all.bin"
+  "sc-from-smd|sc-from-smd|tool|$SEGACOPIER_BOUND|$S convert game.smd out/game.bin >/dev/null"
   "cat-pieces-sc|sc-bin|yardstick|-|cat $piece_list>out/all.bin"
   "sc-to-bin|sc-bin|tool|$SEGACOPIER_BOUND|$S convert --from fe fe out/game.bin >/dev/null"
+  "cat-mgd2-sc|sc-from-mgd2|yardstick|-|cat $mgd_list>out/all.bin"
+  "sc-from-mgd2|sc-from-mgd2|tool|$SEGACOPIER_BOUND|$S convert mgdA.$ext out/game.bin >/dev/null"
   "sc-convert|sc-patch|yardstick|-|$S convert game.bin --to fe out/fe >/dev/null"
   "sc-patch-bps|sc-patch|report|$PATCH_BOUND|$S patch game.bin -p de.bps --to fe out/fe >/dev/null"
   "sc-patch-ips|sc-patch|report|$PATCH_BOUND|$S patch game.bin -p de.ips --to fe out/fe >/dev/null"
@@ -372,10 +448,23 @@ show() {
     cat-mgd2) echo "cat mgdA.$ext ... mgd$(letter $((units - 1))).$ext > out" ;;
     dd-32k) echo "dd bs=32k skip=1 count=$((cut_length / block32k))" ;;
     oskrim) echo "oskrim big.bin out $cut_start $cut_length" ;;
-    cat-image) echo "cat image.bin > out (the $mbit Mbit plain image)" ;;
+    sha1sum-image) echo "sha1sum image.bin (the $mbit Mbit plain image)" ;;
+    sc-info) echo "segacopier info image.bin" ;;
+    sha1sum-lib) echo "sha1sum lib/g0000.bin ... ($library images of 512 KiB)" ;;
+    sc-info-lib) echo "segacopier info --json lib/g0000.bin ... (-j $cores)" ;;
+    cat-lib) echo "cat lib/g0000.bin ... > /dev/null" ;;
+    cat-image | cat-image-smd | cat-image-fe) echo "cat image.bin > out (the $mbit Mbit plain image)" ;;
+    sc-to-smd) echo "segacopier convert image.bin --to smd out/x.smd" ;;
+    split-fe) echo "split -b $half_piece image.bin out/fe ($pieces files)" ;;
+    sc-to-fe) echo "segacopier convert image.bin --to fe out/fe" ;;
+    split-mgd2) echo "split -b $unit image.bin out/md ($units files)" ;;
     sc-to-mgd2) echo "segacopier convert image.bin --to mgd2 out/md" ;;
+    cat-smd) echo "cat game.smd > out" ;;
+    sc-from-smd) echo "segacopier convert game.smd out/game.bin" ;;
     cat-pieces-sc) echo "cat fe.1 ... fe.$pieces > out" ;;
     sc-to-bin) echo "segacopier convert --from fe fe out/game.bin" ;;
+    cat-mgd2-sc) echo "cat mgdA.$ext ... mgd$(letter $((units - 1))).$ext > out" ;;
+    sc-from-mgd2) echo "segacopier convert mgdA.$ext out/game.bin" ;;
     sc-convert) echo "segacopier convert game.bin --to fe out/fe (the $((8 * game_units)) Mbit game)" ;;
     sc-patch-bps) echo "segacopier patch game.bin -p de.bps --to fe out/fe ($(stat -c %s de.bps) bytes)" ;;
     sc-patch-ips) echo "segacopier patch game.bin -p de.ips --to fe out/fe ($(stat -c %s de.ips) bytes)" ;;
@@ -405,7 +494,8 @@ of_groups() {
     for group in "$@"; do [ "${GROUP[$name]}" != "$group" ] || echo "$name"; done
   done
 }
-mapfile -t converters < <(of_groups varnok tildra sc-mgd2 sc-bin sc-patch)
+mapfile -t converters < <(of_groups varnok tildra)
+mapfile -t segacopier < <(of_groups sc-info sc-lib sc-smd sc-fe sc-mgd2 sc-from-smd sc-bin sc-from-mgd2 sc-patch)
 mapfile -t copier < <(of_groups oskrim)
 mapfile -t tiny < <(of_groups varnok-8 tildra-8)
 
@@ -449,6 +539,8 @@ measure() {
 load_start=$(cut -d ' ' -f 1-3 /proc/loadavg)
 echo "bench: timing ${#converters[@]} commands, $rounds rounds of $runs runs each"
 measure converters $rounds $runs "${converters[@]}"
+echo "bench: timing ${#segacopier[@]} segacopier commands and their floors, $sc_rounds rounds of $sc_runs runs each"
+measure segacopier $sc_rounds $sc_runs "${segacopier[@]}"
 echo "bench: timing ${#copier[@]} commands, $big_rounds rounds of $big_runs runs each"
 measure copier $big_rounds $big_runs "${copier[@]}"
 echo "bench: timing ${#tiny[@]} commands (8 Mbit), $tiny_rounds rounds of $tiny_runs runs each"
@@ -519,7 +611,9 @@ table() {
           verdict="$verdict, memory $memory 2 x image + patch ($((memory_bound / 1024)) MiB); not enforced"
           ;;
         tool)
-          if [ "${BOUND[$name]}" = - ]; then
+          if [ "$name" = sc-info-lib ] && [ "${BOUND[$name]}" = - ]; then
+            verdict="not enforced: $cores cores, the bound holds from $SEGACOPIER_LIBRARY_CORES"
+          elif [ "${BOUND[$name]}" = - ]; then
             verdict="no bound"
           else
             bound="${BOUND[$name]}"
@@ -537,6 +631,8 @@ table() {
           fi
           rss_bound=$RSS_BOUND_KIB
           [[ $group != sc-* ]] || rss_bound=$SEGACOPIER_RSS_BOUND_KIB
+          # info keeps two 1 MiB buffers for each of its threads.
+          [ "$group" != sc-lib ] || rss_bound=$((SEGACOPIER_RSS_BOUND_KIB + 2048 * cores))
           if [ "${RSS[$name]}" -gt "$rss_bound" ]; then
             if [ $quick -eq 1 ]; then
               verdict="$verdict, memory over $((rss_bound / 1024)) MiB: not enforced (quick)"
@@ -557,7 +653,7 @@ table() {
 
 cpu=$(awk -F': *' '/^model name/ { print $2; exit }' /proc/cpuinfo 2>/dev/null || true)
 echo
-echo "Machine: ${cpu:-unknown CPU}, $(nproc) CPUs, Linux $(uname -r), $(df --output=fstype "$work" | tail -n 1) in $(dirname "$work");" \
+echo "Machine: ${cpu:-unknown CPU}, $cores CPUs for the bench, Linux $(uname -r), $(df --output=fstype "$work" | tail -n 1) in $(dirname "$work");" \
   "$(cat --version | head -n 1), hyperfine $(hyperfine --version | awk '{ print $2 }');" \
   "load average $load_start at the start, $(cut -d ' ' -f 1-3 /proc/loadavg) at the end."
 # How the tools are linked, as file(1) says it: the small end depends on it.
@@ -565,14 +661,15 @@ linkage=$(file -b "$tool_dir/varnok" | grep -oE 'static-pie linked|statically li
   echo "linked as file(1) does not say")
 echo "Tools: $tool_dir, $linkage."
 echo "Median wall time over ${COUNT[varnok]} runs (${COUNT[oskrim]} for oskrim and its yardstick, ${COUNT[varnok-8]} at 8 Mbit), quartiles in brackets;" \
-  "ratio = median / median of the group's yardstick (the dd with the tool's block size; cat for segacopier);" \
+  "ratio = median / median of the group's yardstick (the dd with the tool's block size; sha1sum, cat or split for segacopier);" \
   "vs cat = median / median of cat of the same files, and the difference; peak RSS = peak resident memory."
 echo
 table varnok tildra oskrim
 echo
-echo "segacopier, held to cat of the same bytes (peak RSS bound $((SEGACOPIER_RSS_BOUND_KIB / 1024)) MiB):"
+echo "segacopier, held to sha1sum (info) and to cat or split of the same bytes (convert);" \
+  "peak RSS bound $((SEGACOPIER_RSS_BOUND_KIB / 1024)) MiB, and 2 MiB more per core for info over the library:"
 echo
-table sc-mgd2 sc-bin
+table sc-info sc-lib sc-smd sc-fe sc-mgd2 sc-from-smd sc-bin sc-from-mgd2
 echo
 echo "segacopier patch, against convert of the same game to the same FE set (reported, not enforced):"
 echo
@@ -581,6 +678,31 @@ echo
 echo "The small end, 8 Mbit (one 8M unit):"
 echo
 table varnok-8 tildra-8
+echo
+
+# segacopier's WebAssembly module (the code the page runs) under node, as
+# the web build's tests start it (cmake/web-run.js), a report without a
+# bound: info of a 32 Mbit image beside the native program, and node's own
+# start-up for scale.
+web_js=$root/build/web/src/segacopier/segacopier.js
+echo "segacopier as WebAssembly under node ($web_js):"
+echo
+if [ -f "$web_js" ] && command -v node >/dev/null 2>&1; then
+  head -c $((4 << 20)) /dev/urandom >image32.bin
+  hyperfine -N --style basic --warmup 1 --runs "$([ $quick -eq 1 ] && echo 3 || echo 10)" \
+    --export-json results/web.json -n native "$segacopier_exe info image32.bin" \
+    -n wasm "node $root/cmake/web-run.js $web_js info image32.bin" -n node "node -e 0" \
+    >>"$log" 2>&1 || { cat "$log" >&2; die "hyperfine failed (log above)"; }
+  echo "| info of a 32 Mbit plain image | median ms | ratio |"
+  echo "|---|---|---|"
+  jq -r '.results | (.[0].median) as $n | .[] |
+    "| \(if .command == "native" then "native segacopier" elif .command == "wasm" then
+      "segacopier.wasm under node (start-up and compiling the module included)" else
+      "node -e 0 (node starting alone)" end) | \(.median * 1000 * 10 | round / 10) | \(.median / $n * 100 | round / 100) |"' \
+    results/web.json
+else
+  echo "not built: build/web (cmake --workflow --preset web, or scripts/ci-web.sh) and node are needed"
+fi
 echo
 
 # The web page, a report without a bound: its files' size gzipped, and a

@@ -51,12 +51,25 @@ endif()
 # the licence, made by cpack in the build directory (cmake/docs.cmake
 # includes CPack).
 if(WIN32)
-  install(FILES README.md LICENSE DESTINATION .)
-  foreach(doc docs/guide.md docs/layout.svg)
+  # The Markdown files with CRLF line ends, as Notepad and the other editors
+  # of Windows expect them: copies made when CMake runs, in crlf/.
+  foreach(doc README.md docs/guide.md)
     if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${doc})
-      install(FILES ${doc} DESTINATION docs)
+      file(READ ${CMAKE_CURRENT_SOURCE_DIR}/${doc} doc_text)
+      string(REPLACE "\r\n" "\n" doc_text "${doc_text}")
+      string(REPLACE "\n" "\r\n" doc_text "${doc_text}")
+      file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/crlf/${doc} CONTENT "@doc_text@" @ONLY)
+      set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+        ${CMAKE_CURRENT_SOURCE_DIR}/${doc})
     endif()
   endforeach()
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/crlf/README.md LICENSE DESTINATION .)
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/docs/guide.md)
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/crlf/docs/guide.md DESTINATION docs)
+  endif()
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/docs/layout.svg)
+    install(FILES docs/layout.svg DESTINATION docs)
+  endif()
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME "${PROJECT_NAME}-${PROJECT_VERSION}-windows-x86_64")
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)

@@ -9,7 +9,7 @@
 #   - the walk-throughs of docs/guide.md: every command in its "console"
 #     blocks is run, in order, in a scratch directory, and must print what
 #     the guide shows;
-#   - bash completion of the three tools;
+#   - bash completion of the four programs;
 #   - cpack builds the .tar.gz and the .deb in a scratch build directory; the
 #     .deb holds the executables, the pages, the completions, the changelog
 #     and the licence as Debian's machine-readable copyright file, lintian
@@ -21,7 +21,11 @@
 #     file; the
 #     .tar.gz holds the same files with LICENSE in place of copyright, its
 #     executables are statically linked (the .deb's dynamically), and they
-#     run.
+#     run;
+#   - the README's first screen: where to get and check each download, and
+#     the two commands from a plain ROM to floppy images, which are run;
+#     every local server of the docs bound to 127.0.0.1; the guide's title
+#     and the .deb's description name segacopier's work.
 #
 # Needs, installed here when missing (Debian packages): groff-base (groff),
 # man-db (man), mandoc, dpkg-dev (dpkg-deb, dpkg-shlibdeps,
@@ -87,6 +91,8 @@ th_version() {
 . "$root/scripts/docs/packages.sh"
 # shellcheck source=scripts/docs/guide.sh
 . "$root/scripts/docs/guide.sh"
+# shellcheck source=scripts/docs/getting.sh
+. "$root/scripts/docs/getting.sh"
 
 echo "check-docs: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -42,6 +42,9 @@ complete_case '' oskrim thor.1 out ''
 complete_case 'convert|diff|disk|info|patch' segacopier ''
 complete_case '.1|games|md16066|md16066A.008|md16066A.018|md16066B.018|my game|my game.1|notes.txt|sor|sorA.038|thor|thor.1|thor.2|x.11' segacopier info ''
 complete_case 'thor|thor.1|thor.2' segacopier convert th
+complete_case '' segacopier info -j ''
+complete_case 'thor|thor.1|thor.2' segacopier info --jobs 2 th
+complete_case '--jobs' segacopier info --jo
 complete_case 'fe|fe-n' segacopier convert --to f
 complete_case '--fix-checksum|--force|--from' segacopier convert --f
 complete_case '' segacopier convert thor out ''

@@ -260,12 +260,14 @@ fi
 if [ -f "$tgz" ]; then
   top=$(basename "$tgz" .tar.gz)
   listed=$(tar -tzf "$tgz" | grep -v '/$' | sed "s|^$top/||" | sort)
-  check "the .tar.gz holds the executables, pages, completions, changelog.gz and LICENSE in $top/, and nothing else" \
-    test "$listed" = "$(expected_files LICENSE)"
+  check "the .tar.gz holds the executables, pages, completions, changelog.gz, LICENSE and README.md in $top/, and nothing else" \
+    test "$listed" = "$( (expected_files LICENSE; echo share/doc/segacopier/README.md) | sort)"
   mkdir -p "$scratch/tgz"
   tar -xzf "$tgz" -C "$scratch/tgz"
   check "the .tar.gz's LICENSE is the project's" \
     cmp -s "$root/LICENSE" "$scratch/tgz/$top/share/doc/segacopier/LICENSE"
+  check "the .tar.gz's README.md is the project's" \
+    cmp -s "$root/README.md" "$scratch/tgz/$top/share/doc/segacopier/README.md"
   check_changelog "$scratch/tgz/$top/share/doc/segacopier/changelog.gz" "the .tar.gz"
   for page in "${pages[@]}"; do
     check "the .tar.gz's $page(1) names version $version, the build's, in its footer" \

@@ -170,6 +170,8 @@ segacopier|segacopier: name: is a device, not a file: it holds no image|src/sega
 segacopier|segacopier: name: is a pipe or a socket, not a file: it holds no image|src/segacopier/file_access.cpp|"is a pipe or a socket, not a file: it holds no image"
 segacopier|segacopier: name: is a file of the kernel's /proc file system, which reports no true size: it holds no image|src/segacopier/file_access.cpp|" file system, which reports no true size: it holds no image"
 segacopier|segacopier: folder: cannot read the folder: text|src/segacopier/sets.cpp|"cannot read the folder: "
+segacopier|segacopier: folder: cannot read the folder: text|src/segacopier/walk.cpp|"cannot read the folder: "
+segacopier|segacopier: warning: folder: the folder holds no files|src/segacopier/info.cpp|": the folder holds no files"
 segacopier|segacopier: name.3 is missing, but name.4 is there|src/segacopier/detect.cpp|" is missing, but "
 segacopier|segacopier: other does not belong to the set first: its extension is .e, not .f; rename it or remove it|src/segacopier/detect.cpp|"; rename it or remove it"
 segacopier|segacopier: one and other differ only in case: both are piece n of the set; remove or rename one|src/segacopier/detect.cpp|" differ only in case: both are "

@@ -150,6 +150,10 @@ bool list_folder(const std::string& folder, std::vector<std::string>* names);
 /// is a failed look-up.
 Lookup identity(const char* path, FileId* id);
 
+/// The number of processors this process may run on (on Linux those of its
+/// affinity mask); at least 1.
+int processor_count();
+
 /// The error code of the last failed call of this layer.
 int last_error();
 

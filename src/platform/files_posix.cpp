@@ -10,6 +10,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #ifdef __linux__
@@ -25,7 +26,8 @@ static_assert(sizeof(off_t) == 8, "off_t must be 64 bits: build with _FILE_OFFSE
 namespace platform {
 namespace {
 
-int g_last_error = 0;
+// Per thread, as errno is: info reads its sources on several.
+thread_local int g_last_error = 0;
 
 // Records errno when a call failed and passes the result on.
 template <typename T>
@@ -230,6 +232,19 @@ Lookup identity(const char* path, FileId* id) {
     }
     name = target;
   }
+}
+
+int processor_count() {
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return n;
+  }
+#endif
+  const long n = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return n > 0 ? static_cast<int>(n) : 1;
 }
 
 int last_error() { return g_last_error; }

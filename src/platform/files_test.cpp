@@ -8,6 +8,7 @@
 
 #include "platform/test_files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
@@ -17,9 +18,14 @@
 #include <random>
 #include <string>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #ifndef _WIN32
 #include <unistd.h>
+#endif
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+#include <sched.h>
 #endif
 
 namespace {
@@ -246,6 +252,61 @@ TEST_F(PlatformFiles, ADirectoryIsNoRegularFile) {
   ASSERT_GE(f, 0);
   EXPECT_EQ(KindOf(f), platform::Kind::regular);
   platform::close(f);
+}
+
+// Every entry of a folder, files and folders, by its own name (UTF-8 kept
+// as it is); a file or a missing name is no folder to list.
+TEST_F(PlatformFiles, ListFolderNamesEveryEntry) {
+  std::filesystem::create_directory(Path("d"));
+  std::filesystem::create_directory(Path("d/sub"));
+  Put("d/a.bin", "x");
+  Put("d/game.1", "");
+  // Created through the platform layer, which takes the name as UTF-8 on
+  // every system.
+  const platform::Handle made = platform::create_truncate(Path("d/caf\xc3\xa9.smd").c_str());
+  ASSERT_GE(made, 0);
+  platform::close(made);
+  std::vector<std::string> names;
+  ASSERT_TRUE(platform::list_folder(Path("d"), &names))
+      << platform::error_text(platform::last_error());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a.bin", "caf\xc3\xa9.smd", "game.1", "sub"}));
+
+  ASSERT_TRUE(platform::list_folder(Path("d/sub"), &names));
+  EXPECT_TRUE(names.empty());
+
+  const struct {
+    const char* name;
+    bool missing;
+  } not_directories[] = {{"d/a.bin", false}, {"nothing", true}};
+  for (const auto& c : not_directories) {
+    EXPECT_FALSE(platform::list_folder(Path(c.name), &names)) << c.name;
+    if (c.missing) {
+      EXPECT_TRUE(platform::is_missing(platform::last_error())) << c.name;
+    }
+  }
+}
+
+// At least one, and no more than the machine has.
+TEST(PlatformProcessors, CountIsAtLeastOne) {
+  const int n = platform::processor_count();
+  EXPECT_GE(n, 1);
+  EXPECT_LE(static_cast<unsigned>(n), std::max(1U, std::thread::hardware_concurrency()));
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+  // Held to one processor, as taskset does, the count is 1.
+  cpu_set_t was;
+  ASSERT_EQ(sched_getaffinity(0, sizeof was, &was), 0);
+  int first = 0;
+  while (!CPU_ISSET(first, &was)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  const int held = platform::processor_count();
+  ASSERT_EQ(sched_setaffinity(0, sizeof was, &was), 0);
+  EXPECT_EQ(held, 1);
+  EXPECT_EQ(platform::processor_count(), CPU_COUNT(&was));
+#endif
 }
 
 // The modification time is that of the file, counted from 1970 in UTC; the

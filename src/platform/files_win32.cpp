@@ -22,7 +22,8 @@
 namespace platform {
 namespace {
 
-int g_last_error = 0;
+// Per thread, as errno is: info reads its sources on several.
+thread_local int g_last_error = 0;
 
 // A handle that is not open (-1, or one already closed) makes the C runtime
 // call its invalid-parameter handler, which by default ends the program on
@@ -320,6 +321,20 @@ Lookup identity(const char* path, FileId* id) {
   const bool ok = identity_of(os, id);
   ::CloseHandle(os);
   return ok ? Lookup::found : Lookup::failed;
+}
+
+int processor_count() {
+  // Those of the process's affinity mask, as on Linux; all active ones when
+  // the mask cannot be read.
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  if (::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system) != 0 && process != 0) {
+    int n = 0;
+    for (; process != 0; process &= process - 1) ++n;
+    return n;
+  }
+  const DWORD n = ::GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
+  return n > 0 ? static_cast<int>(n) : 1;
 }
 
 int last_error() { return g_last_error; }

@@ -4,6 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#elif defined(__ARM_NEON)
+#include <arm_neon.h>
+#endif
+
 namespace segacopier {
 
 const char* layout_name(Layout l) {
@@ -75,31 +81,165 @@ std::int64_t padded_size(std::int64_t size, std::int64_t grain) {
   return (size + grain - 1) / grain * grain;
 }
 
+namespace {
+
+// Eight bytes as a number, the first the lowest, so that the word tricks
+// below see the same bytes on a machine of either byte order.
+std::uint64_t load_le64(const unsigned char* p) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  std::uint64_t x = 0;
+  std::memcpy(&x, p, sizeof x);
+  return x;
+#else
+  std::uint64_t x = 0;
+  for (int i = 7; i >= 0; --i) x = (x << 8) | p[i];
+  return x;
+#endif
+}
+
+std::uint64_t load_le32(const unsigned char* p) {
+  return static_cast<std::uint64_t>(p[0]) | (static_cast<std::uint64_t>(p[1]) << 8) |
+         (static_cast<std::uint64_t>(p[2]) << 16) | (static_cast<std::uint64_t>(p[3]) << 24);
+}
+
+void store_le32(unsigned char* p, std::uint64_t x) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(x >> (8 * i));
+}
+
+void store_le64(unsigned char* p, std::uint64_t x) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  std::memcpy(p, &x, sizeof x);
+#else
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<unsigned char>(x >> (8 * i));
+#endif
+}
+
+// Bytes 0, 2, 4 and 6 of x, packed into its low 32 bits.
+std::uint64_t even_bytes(std::uint64_t x) {
+  x &= 0x00FF00FF00FF00FFULL;
+  x = (x | (x >> 8)) & 0x0000FFFF0000FFFFULL;
+  return (x | (x >> 16)) & 0xFFFFFFFFULL;
+}
+
+// The low 32 bits of x spread to bytes 0, 2, 4 and 6.
+std::uint64_t spread_bytes(std::uint64_t x) {
+  x = (x | (x << 16)) & 0x0000FFFF0000FFFFULL;
+  return (x | (x << 8)) & 0x00FF00FF00FF00FFULL;
+}
+
+// Of 2n bytes at `in`, the odd-numbered ones to `odd` and the even-numbered
+// ones to `even`: vector instructions where the target has them, 64-bit
+// words elsewhere, byte by byte for what is left.
+void unzip(const unsigned char* in, unsigned char* odd, unsigned char* even, std::size_t n) {
+  std::size_t i = 0;
+  // NOLINTBEGIN(portability-simd-intrinsics): the portable steps follow.
+#if defined(__SSE2__)
+  const __m128i low = _mm_set1_epi16(0x00FF);
+  for (; i + 16 <= n; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * i + 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(even + i),
+                     _mm_packus_epi16(_mm_and_si128(a, low), _mm_and_si128(b, low)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(odd + i),
+                     _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8)));
+  }
+#elif defined(__ARM_NEON)
+  for (; i + 16 <= n; i += 16) {
+    const uint8x16x2_t v = vld2q_u8(in + 2 * i);
+    vst1q_u8(even + i, v.val[0]);
+    vst1q_u8(odd + i, v.val[1]);
+  }
+#endif
+  // NOLINTEND(portability-simd-intrinsics)
+  for (; i + 4 <= n; i += 4) {
+    const std::uint64_t x = load_le64(in + 2 * i);
+    store_le32(even + i, even_bytes(x));
+    store_le32(odd + i, even_bytes(x >> 8));
+  }
+  for (; i < n; ++i) {
+    odd[i] = in[2 * i + 1];
+    even[i] = in[2 * i];
+  }
+}
+
+// The inverse of unzip: 2n bytes to `out`, taken in turn from `even` and
+// `odd`.
+void zip(const unsigned char* odd, const unsigned char* even, unsigned char* out, std::size_t n) {
+  std::size_t i = 0;
+  // NOLINTBEGIN(portability-simd-intrinsics): the portable steps follow.
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16) {
+    const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(even + i));
+    const __m128i o = _mm_loadu_si128(reinterpret_cast<const __m128i*>(odd + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), _mm_unpacklo_epi8(e, o));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i + 16), _mm_unpackhi_epi8(e, o));
+  }
+#elif defined(__ARM_NEON)
+  for (; i + 16 <= n; i += 16) {
+    uint8x16x2_t v;
+    v.val[0] = vld1q_u8(even + i);
+    v.val[1] = vld1q_u8(odd + i);
+    vst2q_u8(out + 2 * i, v);
+  }
+#endif
+  // NOLINTEND(portability-simd-intrinsics)
+  for (; i + 4 <= n; i += 4) {
+    const std::uint64_t x =
+        spread_bytes(load_le32(even + i)) | (spread_bytes(load_le32(odd + i)) << 8);
+    for (int b = 0; b < 8; ++b)
+      out[2 * i + static_cast<std::size_t>(b)] = static_cast<unsigned char>(x >> (8 * b));
+  }
+  for (; i < n; ++i) {
+    out[2 * i + 1] = odd[i];
+    out[2 * i] = even[i];
+  }
+}
+
+// Room for one grain: an FE block on the stack, anything larger on the heap.
+class GrainBuffer {
+ public:
+  explicit GrainBuffer(std::size_t grain) {
+    if (grain > sizeof block_) large_.resize(grain);
+  }
+  unsigned char* data() { return large_.empty() ? block_ : large_.data(); }
+
+ private:
+  unsigned char block_[16384];
+  std::vector<unsigned char> large_;
+};
+
+}  // namespace
+
 void plain_to_split(const unsigned char* plain, unsigned char* out, std::size_t size,
                     std::size_t grain) {
   const std::size_t half = grain / 2;
-  for (std::size_t base = 0; base < size; base += grain) {
-    const unsigned char* in = plain + base;
-    unsigned char* odd = out + base;
-    unsigned char* even = odd + half;
-    for (std::size_t i = 0; i < half; ++i) {
-      odd[i] = in[2 * i + 1];
-      even[i] = in[2 * i];
+  if (plain != out) {
+    for (std::size_t base = 0; base < size; base += grain) {
+      unzip(plain + base, out + base, out + base + half, half);
     }
+    return;
+  }
+  // In place: each grain reordered into a buffer of its size and copied back.
+  GrainBuffer buffer(grain);
+  for (std::size_t base = 0; base < size; base += grain) {
+    unzip(out + base, buffer.data(), buffer.data() + half, half);
+    std::memcpy(out + base, buffer.data(), grain);
   }
 }
 
 void split_to_plain(const unsigned char* split, unsigned char* out, std::size_t size,
                     std::size_t grain) {
   const std::size_t half = grain / 2;
-  for (std::size_t base = 0; base < size; base += grain) {
-    const unsigned char* odd = split + base;
-    const unsigned char* even = odd + half;
-    unsigned char* to = out + base;
-    for (std::size_t i = 0; i < half; ++i) {
-      to[2 * i + 1] = odd[i];
-      to[2 * i] = even[i];
+  if (split != out) {
+    for (std::size_t base = 0; base < size; base += grain) {
+      zip(split + base, split + base + half, out + base, half);
     }
+    return;
+  }
+  GrainBuffer buffer(grain);
+  for (std::size_t base = 0; base < size; base += grain) {
+    zip(out + base, out + base + half, buffer.data(), half);
+    std::memcpy(out + base, buffer.data(), grain);
   }
 }
 
@@ -121,7 +261,7 @@ void mgd2_unit_to_fe(const unsigned char* mgd2, unsigned char* fe) {
 
 void encode(Layout l, const unsigned char* plain, unsigned char* out, std::size_t size) {
   if (l == Layout::bin) {
-    std::memcpy(out, plain, size);
+    if (out != plain) std::memcpy(out, plain, size);
   } else {
     plain_to_split(plain, out, size, static_cast<std::size_t>(grain(l)));
   }
@@ -129,11 +269,20 @@ void encode(Layout l, const unsigned char* plain, unsigned char* out, std::size_
 
 void decode(Layout l, const unsigned char* stored, unsigned char* out, std::size_t size) {
   if (l == Layout::bin || l == Layout::bin_headered) {
-    std::memcpy(out, stored, size);
+    if (out != stored) std::memcpy(out, stored, size);
   } else if (l == Layout::bin_swapped) {
-    for (std::size_t i = 0; i + 1 < size; i += 2) {
+    // The two bytes of each word swapped, eight bytes at a time; each word
+    // is read before it is written, so `out` may be `stored`.
+    constexpr std::uint64_t low = 0x00FF00FF00FF00FFULL;
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+      const std::uint64_t x = load_le64(stored + i);
+      store_le64(out + i, ((x & low) << 8) | ((x >> 8) & low));
+    }
+    for (; i + 1 < size; i += 2) {
+      const unsigned char high = stored[i];
       out[i] = stored[i + 1];
-      out[i + 1] = stored[i];
+      out[i + 1] = high;
     }
   } else {
     split_to_plain(stored, out, size, static_cast<std::size_t>(grain(l)));
@@ -308,6 +457,25 @@ void Checksum::update(const unsigned char* plain, std::size_t size, std::int64_t
   // keeps the sum right modulo 65,536.
   std::uint32_t sum = sum_;
   if (offset % 2 != 0 && i < size) sum += plain[i++];
+  // Eight bytes at a time: the high bytes of four words and their low bytes
+  // summed in 16-bit lanes, which hold 257 sums of 255 before they could
+  // carry into each other.
+  constexpr std::uint64_t lanes = 0x00FF00FF00FF00FFULL;
+  auto lane_total = [](std::uint64_t x) {
+    return static_cast<std::uint32_t>((x & 0xFFFFU) + ((x >> 16) & 0xFFFFU) +
+                                      ((x >> 32) & 0xFFFFU) + (x >> 48));
+  };
+  while (i + 8 <= size) {
+    const std::size_t words = std::min<std::size_t>((size - i) / 8, 256);
+    std::uint64_t high = 0;
+    std::uint64_t low = 0;
+    for (std::size_t w = 0; w < words; ++w, i += 8) {
+      const std::uint64_t x = load_le64(plain + i);
+      high += x & lanes;
+      low += (x >> 8) & lanes;
+    }
+    sum += (lane_total(high) << 8) + lane_total(low);
+  }
   for (; i + 1 < size; i += 2) sum += (static_cast<std::uint32_t>(plain[i]) << 8) | plain[i + 1];
   if (i < size) sum += static_cast<std::uint32_t>(plain[i]) << 8;
   sum_ = sum & 0xFFFFU;

@@ -56,10 +56,12 @@ std::int64_t padded_size(std::int64_t size, std::int64_t grain);
 
 /// Plain bytes to split order: of every `grain` bytes (even; 16,384 for FE
 /// data, 1,048,576 for MGD2 data), the odd-address bytes first, then the
-/// even-address ones. `size` is a multiple of `grain`.
+/// even-address ones. `size` is a multiple of `grain`. `out` may be
+/// `plain` itself: a small grain is then reordered where it lies, in the
+/// processor's cache.
 void plain_to_split(const unsigned char* plain, unsigned char* out, std::size_t size,
                     std::size_t grain);
-/// The inverse of plain_to_split.
+/// The inverse of plain_to_split; `out` may be `split` itself.
 void split_to_plain(const unsigned char* split, unsigned char* out, std::size_t size,
                     std::size_t grain);
 
@@ -69,10 +71,11 @@ void fe_unit_to_mgd2(const unsigned char* fe, unsigned char* mgd2);
 void mgd2_unit_to_fe(const unsigned char* mgd2, unsigned char* fe);
 
 /// Plain bytes to the stored order of `l` (bin: a copy); `size` a multiple
-/// of grain(l).
+/// of grain(l). `out` may be `plain` itself (the bytes are then reordered
+/// where they lie, which for a small grain keeps them in the cache).
 void encode(Layout l, const unsigned char* plain, unsigned char* out, std::size_t size);
 /// Stored bytes of `l` (any layout or reading) to plain; `size` a
-/// multiple of grain(l).
+/// multiple of grain(l). `out` may be `stored` itself.
 void decode(Layout l, const unsigned char* stored, unsigned char* out, std::size_t size);
 
 // ---------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -86,6 +87,84 @@ TEST(ByteRules, AgreeWithTheLayoutModulesCorrespondence) {
     ASSERT_EQ(0, std::memcmp(moved.data(), mgd2.data() + u * kUnit, kUnit)) << "unit " << u;
     mgd2_unit_to_fe(mgd2.data() + u * kUnit, back.data());
     ASSERT_EQ(0, std::memcmp(back.data(), fe.data() + u * kUnit, kUnit)) << "unit " << u;
+  }
+}
+
+// The rule for any even grain, with the buffers at any alignment: the
+// vector and word steps and the bytes left after them.
+TEST(ByteRules, SplitOrderForEveryGrainAndAlignment) {
+  const std::size_t grains[] = {2, 4, 6, 8, 10, 30, 32, 34, 62, 64, 66, 98, 130, 16384};
+  for (std::size_t g : grains) {
+    for (std::size_t shift = 0; shift < 4; ++shift) {
+      const std::size_t size = 3 * g;
+      const Bytes plain = random_bytes(size + shift, static_cast<unsigned>(g + shift));
+      Bytes want(size);
+      for (std::size_t base = 0; base < size; base += g) {
+        for (std::size_t i = 0; i < g / 2; ++i) {
+          want[base + i] = plain[shift + base + 2 * i + 1];
+          want[base + g / 2 + i] = plain[shift + base + 2 * i];
+        }
+      }
+      Bytes split(size + shift);
+      plain_to_split(plain.data() + shift, split.data() + shift, size, g);
+      ASSERT_EQ(Bytes(split.begin() + static_cast<std::ptrdiff_t>(shift), split.end()), want)
+          << "grain " << g << ", shifted by " << shift;
+      Bytes back(size + shift);
+      split_to_plain(split.data() + shift, back.data() + shift, size, g);
+      ASSERT_EQ(0, std::memcmp(back.data() + shift, plain.data() + shift, size))
+          << "grain " << g << ", shifted by " << shift;
+      // In place, the same.
+      Bytes here = plain;
+      plain_to_split(here.data() + shift, here.data() + shift, size, g);
+      ASSERT_EQ(Bytes(here.begin() + static_cast<std::ptrdiff_t>(shift), here.end()), want)
+          << "in place, grain " << g << ", shifted by " << shift;
+      split_to_plain(here.data() + shift, here.data() + shift, size, g);
+      ASSERT_EQ(here, plain) << "in place, grain " << g << ", shifted by " << shift;
+    }
+  }
+}
+
+// Every layout and reading decoded into another buffer and where it lies,
+// held to the rules written out here: a copy, the bytes of each word
+// swapped, or split order by 16 KiB blocks or 8M units.
+TEST(ByteRules, DecodeAnywhereAndInPlace) {
+  const Bytes stored = random_bytes(2 * kUnit + 6, 5);
+  const struct {
+    Layout layout;
+    std::size_t size;
+    std::size_t grain;  // of split order; 0: a copy; 2: words swapped
+  } cases[] = {{Layout::bin, stored.size(), 0},         {Layout::bin_headered, stored.size(), 0},
+               {Layout::bin_swapped, stored.size(), 2}, {Layout::bin_swapped, 14, 2},
+               {Layout::smd, 2 * kUnit, kBlock},        {Layout::fe, 2 * kUnit, kBlock},
+               {Layout::fe_raw, 2 * kUnit, kBlock},     {Layout::fe_n, 2 * kUnit, kUnit},
+               {Layout::mgd2, 2 * kUnit, kUnit}};
+  for (const auto& c : cases) {
+    const Bytes in(stored.begin(), stored.begin() + static_cast<std::ptrdiff_t>(c.size));
+    Bytes want = in;
+    if (c.grain == 2) {
+      for (std::size_t i = 0; i < c.size; i += 2) std::swap(want[i], want[i + 1]);
+    } else if (c.grain > 2) {
+      for (std::size_t base = 0; base < c.size; base += c.grain) {
+        for (std::size_t i = 0; i < c.grain / 2; ++i) {
+          want[base + 2 * i + 1] = in[base + i];
+          want[base + 2 * i] = in[base + c.grain / 2 + i];
+        }
+      }
+    }
+    Bytes out(c.size);
+    decode(c.layout, in.data(), out.data(), c.size);
+    EXPECT_EQ(out, want) << layout_name(c.layout) << ", " << c.size << " bytes";
+    Bytes here = in;
+    decode(c.layout, here.data(), here.data(), c.size);
+    EXPECT_EQ(here, want) << layout_name(c.layout) << ", " << c.size << " bytes, in place";
+  }
+  // And encoding in place gives back the stored bytes of a split layout.
+  for (Layout l : {Layout::bin, Layout::smd, Layout::mgd2}) {
+    Bytes here(stored.begin(), stored.begin() + static_cast<std::ptrdiff_t>(2 * kUnit));
+    const Bytes plain = here;
+    decode(l, here.data(), here.data(), here.size());
+    encode(l, here.data(), here.data(), here.size());
+    EXPECT_EQ(here, plain) << layout_name(l);
   }
 }
 

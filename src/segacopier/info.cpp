@@ -1,25 +1,30 @@
 // segacopier info: what each source is, whether it looks right, and the
 // digests of its plain image. The text and the --json output are both
-// printed from one Report per source.
+// printed from one Report per source. The sources are read on several
+// threads and reported in the order given.
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 
+#include "platform/files.h"
 #include "platform/terminal.h"
 #include "segacopier/commands.h"
 #include "segacopier/digest.h"
 #include "segacopier/floppy.h"
 #include "segacopier/header_facts.h"
 #include "segacopier/image.h"
+#include "segacopier/ordered.h"
 #include "segacopier/sets.h"
 #include "segacopier/source.h"
 #include "segacopier/text.h"
+#include "segacopier/walk.h"
 
 namespace segacopier {
 namespace {
@@ -48,7 +53,7 @@ struct Report {
   bool game_header = false;  ///< "SEGA" at 0x100 of the plain image
   std::optional<std::uint16_t> computed;
   std::optional<Digests> digests;
-  std::optional<Digests> unpadded;  ///< up to the ROM end, when all past it is padding
+  std::optional<Digests> unpadded;   ///< up to the ROM end, when all past it is padding
   std::optional<PatchReport> patch;  ///< when the source is a patch file, its report alone
   std::string evidence;              ///< what decided the layout
   std::vector<std::string> warnings;
@@ -118,10 +123,36 @@ std::string header_bytes(const Header& h, const char* gap) {
   return hex_bytes(std::string(h.begin(), h.begin() + 11), gap);
 }
 
+// The read buffers, kept from one source to the next (fresh ones would have
+// their pages mapped in again for every file): a pair for each thread that
+// reads at the time.
+class Buffers {
+ public:
+  struct Pair {
+    Chunk plain;
+    Chunk scratch;
+  };
+  std::unique_ptr<Pair> take() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (free_.empty()) return std::make_unique<Pair>();
+    std::unique_ptr<Pair> p = std::move(free_.back());
+    free_.pop_back();
+    return p;
+  }
+  void give(std::unique_ptr<Pair> p) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    free_.push_back(std::move(p));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<Pair>> free_;
+};
+
 // Reads the plain image once: game header, checksum and digests.
-void read_image(const Source& s, Report& r) {
-  Chunk plain;
-  Chunk scratch;
+void read_image(const Source& s, Report& r, Buffers::Pair& buffers) {
+  Chunk& plain = buffers.plain;
+  Chunk& scratch = buffers.scratch;
   Crc32 crc;
   Sha1 sha;
   Crc32 game_crc;
@@ -179,7 +210,7 @@ void read_image(const Source& s, Report& r) {
 }
 
 template <typename Open>
-Report examine(const std::string& arg, const Open& open) {
+Report examine(const std::string& arg, const Open& open, Buffers& buffers) {
   Report r;
   r.source = arg;
   try {
@@ -199,7 +230,9 @@ Report examine(const std::string& arg, const Open& open) {
       return r;
     }
     r.layout = s.layout;
-    read_image(s, r);
+    std::unique_ptr<Buffers::Pair> pair = buffers.take();
+    read_image(s, r, *pair);
+    buffers.give(std::move(pair));
   } catch (const SetProblem& e) {
     // A set that is not whole is no game: a finding, and the run fails.
     r.findings.emplace_back(e.what());
@@ -339,20 +372,22 @@ struct InfoOptions {
   std::vector<std::string> sources;
   std::string from;
   bool json = false;
+  unsigned jobs = 0;  ///< 0: one per processor
 };
 
 // The games on floppy images named together, a report each; the damage
 // found on the disks is a finding of every one.
 std::vector<Report> examine_disks(const std::vector<std::string>& images,
-                                  std::optional<Layout> from) {
+                                  std::optional<Layout> from, Buffers& buffers) {
   std::vector<Report> reports;
   try {
     const Floppies floppies(images);
     std::vector<DiskGame> games = floppies.games();
     if (games.empty()) games.push_back(floppies.choose(""));  // fails, saying so
     for (const DiskGame& g : games) {
-      reports.push_back(examine(floppies.label() + ": " + g.name,
-                                [&floppies, &g, from] { return floppies.open(g, from); }));
+      reports.push_back(examine(
+          floppies.label() + ": " + g.name,
+          [&floppies, &g, from] { return floppies.open(g, from); }, buffers));
       const std::vector<std::string> damage = floppies.damage();
       reports.back().findings.insert(reports.back().findings.end(), damage.begin(), damage.end());
     }
@@ -365,60 +400,99 @@ std::vector<Report> examine_disks(const std::vector<std::string>& images,
   return reports;
 }
 
+// The sources named, each folder among them replaced by the sources below it.
+std::vector<std::string> expand_folders(const std::vector<std::string>& named) {
+  std::vector<std::string> sources;
+  for (const std::string& arg : named) {
+    if (!is_folder_to_walk(arg)) {
+      sources.push_back(arg);
+      continue;
+    }
+    const std::vector<std::string> below = sources_below(arg);
+    if (below.empty()) print_warning(arg + ": the folder holds no files");
+    sources.insert(sources.end(), below.begin(), below.end());
+  }
+  return sources;
+}
+
+// One piece of info's work: one source, or the floppy images named one
+// after another, which are one sequence of disks.
+struct Job {
+  std::size_t first = 0;
+  std::size_t end = 0;
+  bool disks = false;
+};
+
+std::vector<Job> jobs_of(const std::vector<std::string>& sources, bool disks) {
+  std::vector<Job> jobs;
+  for (std::size_t i = 0; i < sources.size();) {
+    std::size_t end = i;
+    while (end < sources.size() && (disks || is_floppy(sources[end]))) ++end;
+    if (end == i) {
+      jobs.push_back({i, i + 1, false});
+      ++i;
+    } else {
+      jobs.push_back({i, end, true});
+      i = end;
+    }
+  }
+  return jobs;
+}
+
 int run_info(const InfoOptions& o) {
   const bool disks = o.from == "disk";
   const std::optional<Layout> from = disks ? std::nullopt : layout_option(o.from);
-  std::vector<Report> reports;
-  for (std::size_t i = 0; i < o.sources.size();) {
-    // Floppy images named one after another are one sequence of disks.
-    std::size_t end = i;
-    while (end < o.sources.size() && (disks || is_floppy(o.sources[end]))) ++end;
-    if (end == i) {
-      const std::string& arg = o.sources[i++];
-      // A patch file is told by its first bytes, before any rule of sizes.
-      if (std::optional<PatchReport> p = patch_report(arg)) {
-        Report r;
-        r.source = arg;
-        r.patch = std::move(p);
-        reports.push_back(std::move(r));
-        continue;
-      }
-      reports.push_back(examine(arg, [&arg, from] { return open_source(arg, from); }));
-      continue;
-    }
-    const std::vector<Report> games =
-        examine_disks({o.sources.begin() + static_cast<std::ptrdiff_t>(i),
-                       o.sources.begin() + static_cast<std::ptrdiff_t>(end)},
-                      from);
-    reports.insert(reports.end(), games.begin(), games.end());
-    i = end;
-  }
+  const std::vector<std::string> sources = expand_folders(o.sources);
+  const std::vector<Job> work = jobs_of(sources, disks);
+  const unsigned jobs = o.jobs > 0 ? o.jobs : static_cast<unsigned>(platform::processor_count());
   int status = 0;
-  std::string out = "[\n";
-  for (std::size_t i = 0; i < reports.size(); ++i) {
-    const Report& r = reports[i];
-    if (r.patch) {
-      if (!r.patch->error.empty()) status = 1;
-      if (o.json) {
-        out += (i == 0 ? "" : ",\n") + r.patch->json;
-      } else {
-        if (i > 0) platform::put(stdout, "\n");
-        platform::put(stdout, r.patch->text.c_str());
-      }
-      if (!r.patch->error.empty()) print_error(r.patch->error);
-      continue;
-    }
-    if (!r.error.empty()) status = 1;
-    if (o.json) {
-      out += (i == 0 ? "" : ",\n") + json(r);
-    } else {
-      if (i > 0) platform::put(stdout, "\n");
-      print_text(r);
-    }
-    for (const std::string& w : r.warnings) print_warning(r.source + ": " + w);
-    if (!r.error.empty()) print_error(r.error);
-  }
-  if (o.json) platform::put(stdout, (out + "\n]\n").c_str());
+  bool first = true;
+  Buffers buffers;
+  if (o.json) platform::put(stdout, "[\n");
+  // Each report is printed once those before it are, as it comes: the
+  // reports waiting are a few per thread, however many sources there are.
+  ordered_map(
+      work.size(), jobs,
+      [&](std::size_t j) {
+        const Job& job = work[j];
+        if (job.disks) {
+          return examine_disks({sources.begin() + static_cast<std::ptrdiff_t>(job.first),
+                                sources.begin() + static_cast<std::ptrdiff_t>(job.end)},
+                               from, buffers);
+        }
+        const std::string& arg = sources[job.first];
+        Report r;
+        // A patch file is told by its first bytes, before any rule of sizes.
+        if (std::optional<PatchReport> p = patch_report(arg)) {
+          r.source = arg;
+          r.patch = std::move(p);
+        } else {
+          r = examine(
+              arg, [&arg, from] { return open_source(arg, from); }, buffers);
+        }
+        return std::vector<Report>{std::move(r)};
+      },
+      [&](std::size_t, const std::vector<Report>& reports) {
+        for (const Report& r : reports) {
+          const std::string& error = r.patch ? r.patch->error : r.error;
+          if (!error.empty()) status = 1;
+          if (o.json) {
+            platform::put(stdout,
+                          ((first ? "" : ",\n") + (r.patch ? r.patch->json : json(r))).c_str());
+          } else {
+            if (!first) platform::put(stdout, "\n");
+            if (r.patch) {
+              platform::put(stdout, r.patch->text.c_str());
+            } else {
+              print_text(r);
+            }
+          }
+          first = false;
+          for (const std::string& w : r.warnings) print_warning(r.source + ": " + w);
+          if (!error.empty()) print_error(error);
+        }
+      });
+  if (o.json) platform::put(stdout, "\n]\n");
   return status;
 }
 
@@ -427,11 +501,15 @@ int run_info(const InfoOptions& o) {
 void add_info(CLI::App& app, int* status) {
   auto o = std::make_shared<InfoOptions>();
   CLI::App* cmd = app.add_subcommand("info", "Tell what each source is and whether it looks right");
-  cmd->add_option("SOURCE", o->sources, "A file, or a set by its prefix or its first file")
+  cmd->add_option("SOURCE", o->sources,
+                  "A file, a set by its prefix or its first file, or a folder: every file below it")
       ->required();
   cmd->add_option("--from", o->from, "Take every source as this layout")
       ->check(CLI::IsMember(source_names()));
   cmd->add_flag("--json", o->json, "One JSON array with an object per source");
+  cmd->add_option("-j,--jobs", o->jobs,
+                  "Read this many sources at a time (default: one per processor)")
+      ->check(CLI::PositiveNumber);
   cmd->callback([o, status] { *status = run_info(*o); });
 }
 

@@ -1,6 +1,7 @@
 #include "segacopier/sets.h"
 
 #include <map>
+#include <mutex>
 
 #include "platform/files.h"
 
@@ -9,12 +10,20 @@ namespace segacopier {
 std::vector<std::string> folder_listing(const std::string& path) {
   // Many sources of one run share a folder (info over a library): each
   // folder is read once. A run only reads its sources before it writes.
+  // info reads its sources on several threads: the map is theirs in turn.
   static std::map<std::string, std::vector<std::string>> listed;
+  static std::mutex listed_mutex;
   const std::string folder = folder_of(path);
-  const auto known = listed.find(folder);
-  if (known != listed.end()) return known->second;
+  {
+    const std::lock_guard<std::mutex> lock(listed_mutex);
+    const auto known = listed.find(folder);
+    if (known != listed.end()) return known->second;
+  }
   std::vector<std::string> names;
-  if (platform::list_folder(folder, &names)) return listed[folder] = names;
+  if (platform::list_folder(folder, &names)) {
+    const std::lock_guard<std::mutex> lock(listed_mutex);
+    return listed.emplace(folder, std::move(names)).first->second;
+  }
   const int code = platform::last_error();
   if (platform::is_missing(code)) return {};
   fail(folder.empty() ? "." : folder,

@@ -387,6 +387,10 @@ std::size_t read_plain(const Source& s, std::int64_t offset, unsigned char* plai
       std::min<std::int64_t>(static_cast<std::int64_t>(kChunk), s.image - offset));
   if (s.layout == Layout::bin || s.layout == Layout::bin_headered) {
     read_stored(s, offset, plain, n);
+  } else if (grain(s.layout) < static_cast<std::int64_t>(kChunk)) {
+    // Small grains are reordered where they were read, still in the cache.
+    read_stored(s, offset, plain, n);
+    decode(s.layout, plain, plain, n);
   } else {
     read_stored(s, offset, scratch, n);
     decode(s.layout, scratch, plain, n);

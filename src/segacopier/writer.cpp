@@ -92,7 +92,10 @@ void LayoutWriter::write(const PlainReader& read,
     if (n < length) std::fill(plain.data() + n, plain.data() + length, 0);
     if (at == 0 && edit) edit(plain.data(), length);
     const unsigned char* data = plain.data();
-    if (to_ != Layout::bin) {
+    if (to_ != Layout::bin && grain(to_) < static_cast<std::int64_t>(kChunk)) {
+      // FE blocks are reordered where they lie, still in the cache.
+      encode(to_, plain.data(), plain.data(), length);
+    } else if (to_ != Layout::bin) {
       encode(to_, plain.data(), scratch.data(), length);
       data = scratch.data();
     }

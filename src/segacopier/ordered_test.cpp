@@ -1,0 +1,81 @@
+#include "segacopier/ordered.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace segacopier {
+namespace {
+
+// Work that takes longer for some items than for others, so that on several
+// threads they finish out of order.
+void uneven_pause(std::size_t i) {
+  std::this_thread::sleep_for(std::chrono::microseconds((i * 7919) % 5 * 200));
+}
+
+// The results in the order of the items, none started before the window
+// allows, for counts and thread counts either side of each other.
+TEST(OrderedMap, ResultsInOrderWithinTheWindow) {
+  const struct {
+    std::size_t count;
+    unsigned jobs;
+  } cases[] = {{0, 4}, {1, 4}, {3, 8}, {50, 1}, {200, 2}, {200, 3}, {500, 8}};
+  for (const auto& c : cases) {
+    std::atomic<std::size_t> emitted{0};
+    std::atomic<bool> too_early{false};
+    std::vector<std::size_t> got;
+    ordered_map(
+        c.count, c.jobs,
+        [&](std::size_t i) {
+          if (i >= emitted.load() + 2 * static_cast<std::size_t>(c.jobs)) too_early = true;
+          uneven_pause(i);
+          return std::to_string(i * i);
+        },
+        [&](std::size_t i, std::string r) {
+          EXPECT_EQ(i, got.size());
+          EXPECT_EQ(r, std::to_string(i * i));
+          got.push_back(i);
+          emitted = got.size();
+        });
+    EXPECT_EQ(got.size(), c.count) << c.count << " items on " << c.jobs;
+    EXPECT_FALSE(too_early) << "an item started more than " << 2 * c.jobs
+                            << " ahead of the output, " << c.count << " items on " << c.jobs;
+  }
+}
+
+// A failure in the work or in taking a result: what came before it is
+// emitted, nothing after it, and the exception comes out of the call.
+TEST(OrderedMap, AFailureEndsTheRunAfterTheItemsBeforeIt) {
+  const struct {
+    unsigned jobs;
+    bool in_work;
+  } cases[] = {{1, true}, {4, true}, {1, false}, {4, false}};
+  for (const auto& c : cases) {
+    std::vector<std::size_t> got;
+    EXPECT_THROW(ordered_map(
+                     100, c.jobs,
+                     [&](std::size_t i) {
+                       uneven_pause(i);
+                       if (c.in_work && i == 37) throw std::runtime_error("work");
+                       return i;
+                     },
+                     [&](std::size_t i, std::size_t) {
+                       if (!c.in_work && i == 37) throw std::runtime_error("emit");
+                       got.push_back(i);
+                     }),
+                 std::runtime_error)
+        << c.jobs << " threads";
+    std::vector<std::size_t> want(37);
+    for (std::size_t i = 0; i < want.size(); ++i) want[i] = i;
+    EXPECT_EQ(got, want) << c.jobs << " threads, failing in " << (c.in_work ? "work" : "emit");
+  }
+}
+
+}  // namespace
+}  // namespace segacopier
