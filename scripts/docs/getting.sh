@@ -1,7 +1,10 @@
 # shellcheck shell=bash
-# What a new user meets first, for scripts/check-docs.sh, which sources it
-# with its counters and scratch folder, after the packages and the guide
-# ($version, $deb and $guide_bin are theirs).
+# Getting the programs, for scripts/check-docs.sh, which sources it with its
+# counters and scratch folder, after the packages and the guide: the README's
+# first screen, the commands it shows, the examples' local servers and the
+# .deb's description.
+
+# ---------------------------------------------------------------- getting it
 # The README's first screen (its first 45 lines) says where to get each
 # download and how to check it, and shows the two commands from a plain ROM
 # to an FE set on floppy images; those commands, run as written on a ROM of
@@ -47,4 +50,3 @@ if [ -f "$deb" ]; then
   check "the .deb's description tells of segacopier's floppy disk images" \
     grep -qF 'floppy disk images' <<<"$(dpkg-deb -f "$deb" Description | tr '\n' ' ' | tr -s ' ')"
 fi
-
