@@ -382,7 +382,15 @@ std::vector<std::string> expand_folders(const std::vector<std::string>& named) {
 int run_info(const InfoOptions& o) {
   const std::optional<Layout> from = layout_option(o.from);
   const std::vector<std::string> sources = expand_folders(o.sources);
-  const unsigned jobs = o.jobs > 0 ? o.jobs : static_cast<unsigned>(platform::processor_count());
+#if defined(__i386__) && defined(__linux__)
+  // One thread unless asked for more on 32-bit x86 Linux: qemu-i386, which
+  // runs these builds elsewhere, hangs in starting a thread of a
+  // dynamically linked program.
+  const unsigned processors = 1;
+#else
+  const auto processors = static_cast<unsigned>(platform::processor_count());
+#endif
+  const unsigned jobs = o.jobs > 0 ? o.jobs : processors;
   int status = 0;
   Buffers buffers;
   if (o.json) platform::put(stdout, "[\n");
