@@ -33,6 +33,13 @@
 # Both lines of each pair run through sh, so that each pays the same
 # start-up (info and sha1sum are started directly, both of them).
 #
+# segacopier patch, reported against convert of the same game to the same FE
+# set (not enforced): a BPS and an IPS patch (made by segacopier diff: 16
+# bytes changed in every 64 KiB, as a translation rewrites texts all over
+# the game, and the checksum) applied to a 32 Mbit plain image, the result
+# written as an FE set; its peak memory shown beside twice the image plus
+# the patch.
+#
 # The small end: the converters on 8 Mbit (a set of two pieces for varnok,
 # one 8M file for tildra) against the same yardsticks on those 1 MiB. There
 # starting the program and opening the files cost more than copying, so the
@@ -74,6 +81,7 @@ readonly SEGACOPIER_INFO_BOUND=1.30
 readonly SEGACOPIER_LIBRARY_BOUND=0.50
 readonly SEGACOPIER_LIBRARY_CORES=4
 readonly SEGACOPIER_RSS_BOUND_KIB=16384
+readonly PATCH_BOUND=1.30  # reported, not enforced
 
 usage() {
   echo "usage: $0 [--quick] [TOOL_DIR]" >&2
@@ -197,7 +205,21 @@ head -c $((16 << 20)) /dev/urandom >chunk.bin
 for ((i = 0; i < (cut_length >> 24); i++)); do cat chunk.bin; done >big.bin
 head -c $block32k chunk.bin >>big.bin
 rm chunk.bin
-sync ./*.bin ./*.smd ./mgd* ./fe.* ./s8* lib/* 2>/dev/null || sync
+# The game patched: the first 32 Mbit of the image (16 Mbit with --quick),
+# 16 bytes changed in every 64 KiB and the checksum word, and a BPS and an
+# IPS patch of the change, made by segacopier diff.
+game_units=$((units < 4 ? units : 4))
+head -c $((game_units * unit)) image.bin >game.bin
+python3 - <<'PY'
+data = bytearray(open("game.bin", "rb").read())
+for at in range(0x10000, len(data), 0x10000):
+    data[at:at + 16] = b"EIN TEXT, NEU!!!"
+data[0x18E:0x190] = b"\x12\x34"
+open("game-de.bin", "wb").write(data)
+PY
+"$segacopier_exe" diff game.bin game-de.bin -o de.bps >/dev/null || die "segacopier diff (BPS) failed"
+"$segacopier_exe" diff game.bin game-de.bin -o de.ips >/dev/null || die "segacopier diff (IPS) failed"
+sync ./*.bin ./*.smd ./mgd* ./fe.* ./s8* ./de.* lib/* 2>/dev/null || sync
 
 piece_list=$(for ((p = 1; p <= pieces; p++)); do printf 'fe.%d ' $p; done)
 mgd_list=$(for ((u = 0; u < units; u++)); do printf 'mgd%s.%s ' "$(letter $u)" $ext; done)
@@ -345,6 +367,18 @@ check_varnok fe $units $ext
 check_varnok s8 1 008
 check_segacopier
 check_tildra mgd $units $ext
+# segacopier patch: both patches give the modified game, as an FE set the
+# same as convert makes of it.
+fresh_out
+"$segacopier_exe" convert game-de.bin --to fe out/want >/dev/null || wrong "segacopier convert game-de.bin failed"
+for kind in bps ips; do
+  "$segacopier_exe" patch game.bin -p de.$kind --to fe out/got >/dev/null ||
+    wrong "segacopier patch game.bin -p de.$kind failed"
+  for piece in out/want.*; do
+    cmp -s "$piece" "out/got.${piece##*.}" || wrong "segacopier patch -p de.$kind: ${piece#out/want} differs"
+  done
+  rm -f out/got.*
+done
 check_tildra s8 1 008
 fresh_out
 "$tool_dir/oskrim" big.bin out/cut.bin $cut_start $cut_length || wrong "oskrim failed"
@@ -395,6 +429,9 @@ rows=(
   "sc-to-bin|sc-bin|tool|$SEGACOPIER_BOUND|$S convert --from fe fe out/game.bin >/dev/null"
   "cat-mgd2-sc|sc-from-mgd2|yardstick|-|cat $mgd_list>out/all.bin"
   "sc-from-mgd2|sc-from-mgd2|tool|$SEGACOPIER_BOUND|$S convert mgdA.$ext out/game.bin >/dev/null"
+  "sc-convert|sc-patch|yardstick|-|$S convert game.bin --to fe out/fe >/dev/null"
+  "sc-patch-bps|sc-patch|report|$PATCH_BOUND|$S patch game.bin -p de.bps --to fe out/fe >/dev/null"
+  "sc-patch-ips|sc-patch|report|$PATCH_BOUND|$S patch game.bin -p de.ips --to fe out/fe >/dev/null"
   "dd-8k-8|varnok-8|yardstick|-|dd if=s8A.008 of=out/all.bin $dd8k"
   "varnok-8|varnok-8|tool|$SMALL_BOUND|$V s8 out/md"
   "varnok-n-8|varnok-8|tool|$SMALL_BOUND|$V -n s8 out/md"
@@ -432,6 +469,9 @@ show() {
     sc-to-bin) echo "segacopier convert --from fe fe out/game.bin" ;;
     cat-mgd2-sc) echo "cat mgdA.$ext ... mgd$(letter $((units - 1))).$ext > out" ;;
     sc-from-mgd2) echo "segacopier convert mgdA.$ext out/game.bin" ;;
+    sc-convert) echo "segacopier convert game.bin --to fe out/fe (the $((8 * game_units)) Mbit game)" ;;
+    sc-patch-bps) echo "segacopier patch game.bin -p de.bps --to fe out/fe ($(stat -c %s de.bps) bytes)" ;;
+    sc-patch-ips) echo "segacopier patch game.bin -p de.ips --to fe out/fe ($(stat -c %s de.ips) bytes)" ;;
     dd-8k-8) echo "dd bs=8k (the same 8 Mbit, one file)" ;;
     varnok-8) echo "varnok s8 out/md" ;;
     varnok-n-8) echo "varnok -n s8 out/md" ;;
@@ -459,7 +499,7 @@ of_groups() {
   done
 }
 mapfile -t converters < <(of_groups varnok tildra)
-mapfile -t segacopier < <(of_groups sc-info sc-lib sc-smd sc-fe sc-mgd2 sc-from-smd sc-bin sc-from-mgd2)
+mapfile -t segacopier < <(of_groups sc-info sc-lib sc-smd sc-fe sc-mgd2 sc-from-smd sc-bin sc-from-mgd2 sc-patch)
 mapfile -t copier < <(of_groups oskrim)
 mapfile -t tiny < <(of_groups varnok-8 tildra-8)
 
@@ -546,7 +586,7 @@ against_cat() {
 failed=()
 # table GROUP...: one line per command of the GROUPs.
 table() {
-  local group name yard cat r bound verdict vs_cat rss_mib rss_bound
+  local group name yard cat r bound verdict vs_cat rss_mib rss_bound memory_bound
   echo "| command | median ms (quartiles) | ratio | bound | vs cat (information) | peak RSS | verdict |"
   echo "|---|---|---|---|---|---|---|"
   for group in "$@"; do
@@ -565,6 +605,15 @@ table() {
       case "${ROLE[$name]}" in
         yardstick) verdict="yardstick" ;;
         info) verdict="information" ;;
+        report)
+          # Shown beside its bounds, not held to them.
+          bound="${BOUND[$name]}"
+          memory_bound=$(((2 * game_units * unit + $(stat -c %s "de.${name##*-}")) / 1024))
+          verdict="reported: ratio $(above "$r" "$bound" && echo over || echo within) $bound"
+          local memory=within
+          [ "${RSS[$name]}" -le "$memory_bound" ] || memory=over
+          verdict="$verdict, memory $memory 2 x image + patch ($((memory_bound / 1024)) MiB); not enforced"
+          ;;
         tool)
           if [ "$name" = sc-info-lib ] && [ "${BOUND[$name]}" = - ]; then
             verdict="not enforced: $cores cores, the bound holds from $SEGACOPIER_LIBRARY_CORES"
@@ -625,6 +674,10 @@ echo "segacopier, held to sha1sum (info) and to cat or split of the same bytes (
   "peak RSS bound $((SEGACOPIER_RSS_BOUND_KIB / 1024)) MiB, and 2 MiB more per core for info over the library:"
 echo
 table sc-info sc-lib sc-smd sc-fe sc-mgd2 sc-from-smd sc-bin sc-from-mgd2
+echo
+echo "segacopier patch, against convert of the same game to the same FE set (reported, not enforced):"
+echo
+table sc-patch
 echo
 echo "The small end, 8 Mbit (one 8M unit):"
 echo

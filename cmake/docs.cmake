@@ -137,6 +137,10 @@ if(NOT WIN32)
   set(SEGACOPIER_DEBIAN_COMPONENT debian-copyright)
   install(FILES LICENSE DESTINATION "${CMAKE_INSTALL_DOCDIR}"
     COMPONENT ${SEGACOPIER_LICENCE_COMPONENT})
+  # The README goes with it: the .tar.gz has no package manager to say what
+  # it is. (The .deb has its description for that.)
+  install(FILES README.md DESTINATION "${CMAKE_INSTALL_DOCDIR}"
+    COMPONENT ${SEGACOPIER_LICENCE_COMPONENT})
 
   # copyright, made from LICENSE when CMake runs, so that the two never
   # differ: the holder from its "Copyright (c)" line, the text that follows
@@ -183,7 +187,7 @@ segacopier_default(CPACK_PACKAGE_NAME "segacopier")
 segacopier_default(CPACK_PACKAGE_VENDOR "segacopier")
 segacopier_default(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 segacopier_default(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-  "convert SEGA cartridge images between FE and MGD2 game copier layouts")
+  "convert SEGA Mega Drive games between plain, .smd, FE and MGD2 layouts")
 # Lines of at most 72 characters: the Debian description keeps them.
 segacopier_default(CPACK_PACKAGE_DESCRIPTION
   "varnok converts an FE piece set (Flying Eagle and Double Pro Fighter\n\
@@ -193,9 +197,10 @@ Mbit, prefixA.038, prefixB.038, ... from 24 Mbit), and tildra converts\n\
 MGD2 image files back into an FE piece set. oskrim copies a byte range\n\
 of one file over the start of another, for instance to cut a header off\n\
 an image. segacopier converts a game between a plain image, an .smd\n\
-file, an FE piece set and MGD2 image files in every direction, and tells\n\
-what an image is: its layout, its game header, its checksum, and the\n\
-CRC32 and SHA-1 that the ROM databases list.")
+file, an FE piece set and MGD2 image files in every direction, puts\n\
+them on floppy disk images for the copier's drive or its USB floppy\n\
+emulator, and tells what an image is: its layout, its game header, its\n\
+checksum, and the CRC32 and SHA-1 that the ROM databases list.")
 segacopier_default(CPACK_STRIP_FILES ON)
 
 # The project's own list, which also signs packaging/changelog. Whoever

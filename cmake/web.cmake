@@ -58,4 +58,19 @@ if(SEGACOPIER_WEB_PAGE)
     DEPENDS ${page_depends}
     COMMENT "Making the web page in ${page_dir}")
   add_custom_target(page ALL DEPENDS ${page_outputs})
+
+  # The same page as one file, segacopier-VERSION.html in the build tree,
+  # made by web/single-file.mjs from the files of page/.
+  if(TARGET segacopier)
+    find_program(SEGACOPIER_NODE node REQUIRED)
+    set(single_page ${CMAKE_BINARY_DIR}/segacopier-${PROJECT_VERSION}.html)
+    add_custom_command(OUTPUT ${single_page}
+      COMMAND ${SEGACOPIER_NODE} ${CMAKE_SOURCE_DIR}/web/single-file.mjs ${page_dir}
+              ${page_dir}/fflate.js ${page_dir}/segacopier.js ${page_dir}/segacopier.wasm
+              ${PROJECT_VERSION} ${single_page}
+      DEPENDS ${page_outputs} ${CMAKE_SOURCE_DIR}/web/single-file.mjs
+      COMMENT "Making the single-file page ${single_page}"
+      VERBATIM)
+    add_custom_target(single-page ALL DEPENDS ${single_page})
+  endif()
 endif()

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets of the option scanner (getopt_fuzz) and of
-# oskrim's number syntax (number_fuzz) and runs each for a while on a copy
+# Builds the libFuzzer targets of the option scanner (getopt_fuzz), of
+# oskrim's number syntax (number_fuzz), of segacopier's patch reader
+# (patch_fuzz) and of its FAT12 reader (fat12_fuzz), and runs each for a
+# while on a copy
 # of its committed seed corpus, so that the repository stays as it is.
 #
 # Needs clang++ and libFuzzer's runtime: the Debian packages clang and
@@ -36,6 +38,10 @@ clang++ "${flags[@]}" -o "$out/getopt_fuzz" "$root/fuzz/getopt_fuzz.cpp" \
   "$root/src/razida/getopt.cpp" "${platform[@]}"
 clang++ "${flags[@]}" -o "$out/number_fuzz" "$root/fuzz/number_fuzz.cpp" \
   "$root/src/platform/number.cpp"
+clang++ "${flags[@]}" -o "$out/patch_fuzz" "$root/fuzz/patch_fuzz.cpp" \
+  "$root/src/segacopier/patch.cpp" "$root/src/segacopier/digest.cpp"
+clang++ "${flags[@]}" -o "$out/fat12_fuzz" "$root/fuzz/fat12_fuzz.cpp" \
+  "$root/src/segacopier/fat12_read.cpp"
 
 # One target: a fresh copy of its corpus, a run of $seconds seconds, the
 # count of executions from libFuzzer's closing "Done N runs" line.
@@ -72,4 +78,8 @@ fuzz() {
 # sanitizers' reports and the harness's failure messages still show.
 fuzz getopt_fuzz getopt -close_fd_mask=2 -max_len=256
 fuzz number_fuzz number -max_len=128
+fuzz patch_fuzz patch -max_len=4096
+# The seeds are the first sectors of floppy images; the target pads an input
+# to the size its boot sector gives.
+fuzz fat12_fuzz fat12 -max_len=32768
 exit "$status"

@@ -9,7 +9,7 @@
 #   - the walk-throughs of docs/guide.md: every command in its "console"
 #     blocks is run, in order, in a scratch directory, and must print what
 #     the guide shows;
-#   - bash completion of the three tools;
+#   - bash completion of the four programs;
 #   - cpack builds the .tar.gz and the .deb in a scratch build directory; the
 #     .deb holds the executables, the pages, the completions, the changelog
 #     and the licence as Debian's machine-readable copyright file, lintian
@@ -21,7 +21,11 @@
 #     file; the
 #     .tar.gz holds the same files with LICENSE in place of copyright, its
 #     executables are statically linked (the .deb's dynamically), and they
-#     run.
+#     run;
+#   - the README's first screen: where to get and check each download, and
+#     the two commands from a plain ROM to floppy images, which are run;
+#     every local server of the docs bound to 127.0.0.1; the guide's title
+#     and the .deb's description name segacopier's work.
 #
 # Needs, installed here when missing (Debian packages): groff-base (groff),
 # man-db (man), mandoc, dpkg-dev (dpkg-deb, dpkg-shlibdeps,
@@ -231,7 +235,7 @@ segacopier|segacopier: name: the file is empty: it holds no image|src/segacopier
 segacopier|segacopier: name: holds no image data|src/segacopier/source.cpp|"holds no image data"
 segacopier|segacopier: name: is n bytes, shorter than the 512-byte header it must start with|src/segacopier/source.cpp|", shorter than the 512-byte header it must start with"
 segacopier|segacopier: name: the image data add up to n bytes, not whole 16 KiB blocks (this file holds m bytes)|src/segacopier/source.cpp|": the image data add up to "
-segacopier|segacopier: dest: the image is n Mbit, but MGD2 files are named with the letters A to Z: 208 Mbit at most|src/segacopier/convert.cpp|" Mbit, but MGD2 files are named with the letters A to Z: 208 Mbit at most"
+segacopier|segacopier: dest: the image is n Mbit, but MGD2 files are named with the letters A to Z: 208 Mbit at most|src/segacopier/writer.cpp|" Mbit, but MGD2 files are named with the letters A to Z: 208 Mbit at most"
 segacopier|segacopier: name: has no game header ("SEGA" is not at 0x100), so --fix-checksum has nowhere to write the checksum|src/segacopier/convert.cpp|"has no game header (\"SEGA\" is not at 0x100), so --fix-checksum has "
 segacopier|segacopier: name: exists; --force overwrites it|src/segacopier/io.cpp|"exists; --force overwrites it"
 segacopier|segacopier: name: is a device name on Windows|src/segacopier/io.cpp|"is a device name on Windows"
@@ -253,7 +257,7 @@ segacopier|segacopier: folder: cannot read the folder: text|src/segacopier/walk.
 segacopier|segacopier: warning: folder: the folder holds no files|src/segacopier/info.cpp|": the folder holds no files"
 segacopier|segacopier: name.3 is missing, but name.4 is there|src/segacopier/detect.cpp|" is missing, but "
 segacopier|segacopier: other does not belong to the set first: its extension is .e, not .f; rename it or remove it|src/segacopier/detect.cpp|"; rename it or remove it"
-segacopier|segacopier: one and other differ only in case: both are piece n of the set; remove or rename one|src/segacopier/detect.cpp|" differ only in case: both are piece "
+segacopier|segacopier: one and other differ only in case: both are piece n of the set; remove or rename one|src/segacopier/detect.cpp|" differ only in case: both are "
 segacopier|segacopier: one and other both start a set of the prefix prefix: name the set to read by its first file|src/segacopier/detect.cpp|": name the set to read by its first file"
 segacopier|segacopier: name: the bytes fit n readings, and the game header checksum is right in none of them: as reading (--from layout), ...; give --from to choose one|src/segacopier/source.cpp|"; give --from to choose one"
 segacopier|segacopier: unknown option word; to name a file that starts with '-', write ./word or put -- before it|src/segacopier/main.cpp|"; to name a file that starts with '-', write ./"
@@ -261,10 +265,10 @@ segacopier|segacopier: warning: name: SEGA stands at 0x100 of the stored bytes: 
 segacopier|segacopier: warning: name: --from layout reads it as reading, though evidence, which reads as other (--from other)|src/segacopier/source.cpp|" reads it as "
 segacopier|segacopier: warning: the output prefix 'dir/' ends with a path separator, so the pieces will be named 'dir/.1', 'dir/.2', ...|src/segacopier/convert.cpp|"' ends with a path separator, so the "
 segacopier|segacopier: convert: the layout of 'dest' cannot be told from its name (.bin, .md, .gen or .smd): give --to bin, smd, fe, fe-n or mgd2|src/segacopier/convert.cpp|"' cannot be told from its name (.bin, .md, .gen or .smd): give --to "
-segacopier|segacopier: 'word' is no subcommand: info, convert or disk; run segacopier --help for more information|src/segacopier/main.cpp|"' is no subcommand: info, convert or disk; run segacopier "
-segacopier|segacopier: warning: 'name' is left from an earlier run and is not part of this set; remove it before converting the set again|src/segacopier/convert.cpp|"is left from an earlier run and is not part of this set; remove it "
-segacopier|segacopier: warning: 'name' is left from an earlier run; tildra would take it before 'first': remove it|src/segacopier/convert.cpp|"is left from an earlier run; tildra would take it before '"
-segacopier|padded the image, n bytes (m Mbit), with p bytes of 0x00 to t bytes: layout keeps whole grain|src/segacopier/convert.cpp|"padded the image, %lld bytes (%s Mbit), with %lld bytes of 0x00 to %lld "
+segacopier|segacopier: 'word' is no subcommand: info, convert, patch, diff or disk; run segacopier --help for more information|src/segacopier/main.cpp|"' is no subcommand: info, convert, patch, diff or disk; run segacopier "
+segacopier|segacopier: warning: 'name' is left from an earlier run and is not part of this set; remove it before converting the set again|src/segacopier/writer.cpp|"is left from an earlier run and is not part of this set; remove it "
+segacopier|segacopier: warning: 'name' is left from an earlier run; tildra would take it before 'first': remove it|src/segacopier/writer.cpp|"is left from an earlier run; tildra would take it before '"
+segacopier|padded the image, n bytes (m Mbit), with p bytes of 0x00 to t bytes: layout keeps whole grain|src/segacopier/writer.cpp|"padded the image, %lld bytes (%s Mbit), with %lld bytes of 0x00 to %lld "
 segacopier|checksum old replaced by new in the game header of the output|src/segacopier/convert.cpp|"checksum %s replaced by %s in the game header of the output\n"
 segacopier|checksum value is right already|src/segacopier/convert.cpp|"checksum %s is right already\n"
 segacopier|header byte 1 is 0x00, not 0x03|src/segacopier/image.cpp|", not 0x03"
@@ -284,6 +288,20 @@ segacopier|segacopier: name: n bytes do not fit on a 720k disk (it holds 730112)
 segacopier|segacopier: name: n bytes do not fit on a 1.44m disk (it holds 1457664); it fits no floppy format|src/segacopier/fat12.cpp|"; it fits no floppy format"
 segacopier|: write the game as an FE set or MGD2 files first (segacopier convert --to fe or --to mgd2), whose files fit|src/segacopier/disk.cpp|": write the game as an FE set or MGD2 files first (segacopier convert --to fe "
 segacopier|segacopier: name: a second file named NAME on disk n|src/segacopier/fat12.cpp|"a second file named "
+segacopier|segacopier: image: is no FAT12 floppy image: why|src/segacopier/floppy.cpp|"is no FAT12 floppy image: "
+segacopier|has no boot sector signature (0x55 0xAA at byte 510)|src/segacopier/fat12_read.cpp|"has no boot sector signature (0x55 0xAA at byte 510)"
+segacopier|segacopier: image: path: its chain loops: after cluster n it comes back to cluster m; nothing is read from it|src/segacopier/fat12_read.cpp|"its chain loops: after cluster "
+segacopier|segacopier: image: path: its chain leaves the disk: cluster n leads to m, outside the data area (clusters 2 to last); nothing is read from it|src/segacopier/fat12_read.cpp|"its chain leaves the disk: cluster "
+segacopier|segacopier: image: path: cluster n of its chain is also in the chain of other; nothing is read from it|src/segacopier/fat12_read.cpp|" of its chain is also in the chain of "
+segacopier|segacopier: image: path: its entry says n bytes, c clusters, but its chain from cluster first holds m; nothing is read from it|src/segacopier/fat12_read.cpp|", but its chain from cluster "
+segacopier|segacopier: image: FAT 2 differs from FAT 1 at n cluster, the first cluster c, in the chain of path: which copy is right cannot be told; nothing is read from it|src/segacopier/fat12_read.cpp|": which copy is right cannot be told"
+segacopier|; nothing is read from it|src/segacopier/floppy.cpp|"; nothing is read from it"
+segacopier|segacopier: images: holds n games, name, ...: choose one with --game NAME|src/segacopier/floppy.cpp|": choose one with --game NAME"
+segacopier|segacopier: images: holds no game named name; its games: name, ...|src/segacopier/floppy.cpp|"holds no game named "
+segacopier|segacopier: images: holds no game: no FE pieces, MGD2 files, .smd files or plain images (.bin, .md, .gen)|src/segacopier/floppy.cpp|"holds no game: no FE pieces, MGD2 files, .smd files or plain images (.bin, .md, .gen)"
+segacopier|segacopier: images: path is on more than one disk: image and image|src/segacopier/floppy.cpp|" is on more than one disk: "
+segacopier|segacopier: convert: several sources are read together only when they are floppy images, and 'name' is not one|src/segacopier/convert.cpp|"several sources are read together only when they are floppy images, and '"
+segacopier|segacopier: convert: --game chooses a game on floppy images|src/segacopier/convert.cpp|"--game chooses a game on floppy images"
 segacopier|segacopier: name: is named twice|src/segacopier/disk.cpp|"is named twice"
 segacopier|segacopier: name: is named twice: it is one of the set source|src/segacopier/disk.cpp|"is named twice: it is one of the set "
 segacopier|segacopier: name: is the same file as other|src/segacopier/disk.cpp|"is the same file as "
@@ -300,6 +318,36 @@ segacopier|it starts with a blank|src/segacopier/fat12.cpp|: it starts with a bl
 segacopier|segacopier: warning: 'name' is left from an earlier run and is not one of these disks; remove it before copying the disks|src/segacopier/disk.cpp|"' is left from an earlier run and is not one of these disks; "
 segacopier|n disks of format, label LABEL:|src/segacopier/disk.cpp|"%zu %s of %s%s:\n"
 segacopier|out-1.img: THOR.1 THOR.2 (1049600 bytes, 408064 free)|src/segacopier/disk.cpp|"%s:%s (%llu bytes, %llu free)\n"
+segacopier|segacopier: patch: the layout of 'dest' cannot be told from its name (.bin, .md, .gen or .smd): give --to bin, smd, fe, fe-n or mgd2|src/segacopier/patch_command.cpp|"' cannot be told from its name (.bin, .md, .gen or .smd): give --to "
+segacopier|segacopier: patch: --base is for IPS patches; 'patch' is a BPS patch, which names the CRC32 of its base, and the base is found by it|src/segacopier/patch_command.cpp|" patch, which names the CRC32 of its base, and the base is found by it"
+segacopier|segacopier: diff: the kind of patch cannot be told from the name 'patch': end it in .ips or .bps|src/segacopier/patch_command.cpp|"': end it in .ips or .bps"
+segacopier|segacopier: patch: bad patch at byte n (0xx): reason|src/segacopier/patch.cpp|"bad patch at byte "
+segacopier|the patch starts with none of PATCH (IPS), BPS1 or UPS1|src/segacopier/patch.cpp|"the patch starts with none of PATCH (IPS), BPS1 or UPS1"
+segacopier|the patch ends before its closing EOF|src/segacopier/patch.cpp|"the patch ends before its closing EOF"
+segacopier|past the 16 MiB (0x1000000) IPS reaches|src/segacopier/patch.cpp|", past the 16 MiB (0x1000000) IPS reaches"
+segacopier|bytes of the patch follow|src/segacopier/patch.cpp|" of the patch follow"
+segacopier|bytes follow EOF, where only a 3-byte truncation length may stand|src/segacopier/patch.cpp|" follow EOF, where only a 3-byte truncation length may stand"
+segacopier|is more than the patched image's|src/segacopier/patch.cpp|", is more than the patched image's "
+segacopier|is more than the 1 GiB allowed|src/segacopier/patch.cpp|", is more than the 1 GiB allowed"
+segacopier|writes past the target size|src/segacopier/patch.cpp|" writes past the target size, "
+segacopier|the actions make ..., but the target size is|src/segacopier/patch.cpp|", but the target size is "
+segacopier|past the ... of the larger image|src/segacopier/patch.cpp|" of the larger image"
+segacopier|: the patch is damaged|src/segacopier/patch.cpp|": the patch is damaged"
+segacopier|segacopier: patch: the patch is for n bytes of CRC32 crc, and no base of source is: nothing written; tried bases|src/segacopier/patch_command.cpp|" is: nothing written; tried "
+segacopier|segacopier: patch: the patched image has CRC32 crc, but the patch names other: nothing written|src/segacopier/patch.cpp|"the patched image has CRC32 "
+segacopier|segacopier: patch: the patched image has CRC32 crc, but the patch names other: nothing written|src/segacopier/patch_command.cpp|": nothing written"
+segacopier|segacopier: patch: the patched .smd bytes are a 512-byte header and n bytes of FE data, not whole 16 KiB blocks|src/segacopier/patch_command.cpp|" of FE data, not whole 16 KiB blocks"
+segacopier|segacopier: patch: the patched image has no game header ("SEGA" is not at 0x100), so --fix-checksum has nowhere to write the checksum|src/segacopier/patch_command.cpp|"the patched image has no game header (\"SEGA\" is not at 0x100), so --fix-checksum "
+segacopier|segacopier: patch: the images differ at offset x, past the 16 MiB an IPS patch reaches: make a BPS patch|src/segacopier/patch.cpp|", past the 16 MiB an IPS patch reaches: make a BPS patch"
+segacopier|segacopier: warning: patch writes at 0x38E-0x38F, where a game behind a 512-byte header keeps its checksum, and not at 0x18E: it may be made for a headered file; if the game does not start, give --base bin-headered|src/segacopier/patch_command.cpp|" writes at 0x38E-0x38F, where a game behind a 512-byte header keeps its "
+segacopier|base: bytes, n bytes, CRC32 crc, as the patch names|src/segacopier/patch_command.cpp|"base: %s, %s, CRC32 %s%s\n"
+segacopier|the default for IPS (--base chooses)|src/segacopier/patch_command.cpp|", the default for IPS (--base chooses)"
+segacopier|the patch's target: the patch undone|src/segacopier/patch_command.cpp|", the patch's target: the patch undone"
+segacopier|patched: n bytes, CRC32 crc, SHA-1 sha1|src/segacopier/patch_command.cpp|"patched: %s, CRC32 %s, SHA-1 %s\n"
+segacopier|checksum: stored stored, computed computed: right|src/segacopier/patch_command.cpp|"checksum: %s stored, %s computed: %s\n"
+segacopier|they differ (--fix-checksum writes it)|src/segacopier/patch_command.cpp|"they differ (--fix-checksum writes it)"
+segacopier|the computed one written into the output|src/segacopier/patch_command.cpp|"the computed one written into the output"
+segacopier|wrote patch: BPS patch, n bytes, m actions, from s bytes to t bytes|src/segacopier/patch_command.cpp|"wrote %s: %s patch, %s, %zu %s, from %s to %s\n"
 EOF
 }
 declare -A page_text
@@ -365,7 +413,7 @@ complete_case 'games' tildra md16066 ''
 complete_case 'thor.1|thor.2' oskrim th
 complete_case 'games' oskrim thor.1 ga
 complete_case '' oskrim thor.1 out ''
-complete_case 'convert|disk|info' segacopier ''
+complete_case 'convert|diff|disk|info|patch' segacopier ''
 complete_case '.1|games|md16066|md16066A.008|md16066A.018|md16066B.018|my game|my game.1|notes.txt|sor|sorA.038|thor|thor.1|thor.2|x.11' segacopier info ''
 complete_case 'thor|thor.1|thor.2' segacopier convert th
 complete_case '' segacopier info -j ''
@@ -374,7 +422,12 @@ complete_case '--jobs' segacopier info --jo
 complete_case 'fe|fe-n' segacopier convert --to f
 complete_case '--fix-checksum|--force|--from' segacopier convert --f
 complete_case '' segacopier convert thor out ''
-complete_case '1.44m|720k' segacopier disk --format ''
+complete_case 'bin|bin-headered' segacopier patch --base b
+complete_case 'thor|thor.1|thor.2' segacopier patch -p x.ips th
+complete_case 'thor.1|thor.2' segacopier patch -p thor.
+complete_case '' segacopier patch -p x.ips thor out ''
+complete_case 'md16066|md16066A.008|md16066A.018|md16066B.018' segacopier diff thor md
+complete_case '1.44m|1.66m|720k' segacopier disk --format ''
 complete_case '720k' segacopier disk --format 7
 complete_case '--force|--format' segacopier disk --f
 complete_case '' segacopier disk --label ''
@@ -637,12 +690,14 @@ fi
 if [ -f "$tgz" ]; then
   top=$(basename "$tgz" .tar.gz)
   listed=$(tar -tzf "$tgz" | grep -v '/$' | sed "s|^$top/||" | sort)
-  check "the .tar.gz holds the executables, pages, completions, changelog.gz and LICENSE in $top/, and nothing else" \
-    test "$listed" = "$(expected_files LICENSE)"
+  check "the .tar.gz holds the executables, pages, completions, changelog.gz, LICENSE and README.md in $top/, and nothing else" \
+    test "$listed" = "$( (expected_files LICENSE; echo share/doc/segacopier/README.md) | sort)"
   mkdir -p "$scratch/tgz"
   tar -xzf "$tgz" -C "$scratch/tgz"
   check "the .tar.gz's LICENSE is the project's" \
     cmp -s "$root/LICENSE" "$scratch/tgz/$top/share/doc/segacopier/LICENSE"
+  check "the .tar.gz's README.md is the project's" \
+    cmp -s "$root/README.md" "$scratch/tgz/$top/share/doc/segacopier/README.md"
   check_changelog "$scratch/tgz/$top/share/doc/segacopier/changelog.gz" "the .tar.gz"
   for page in "${pages[@]}"; do
     check "the .tar.gz's $page(1) names version $version, the build's, in its footer" \
@@ -723,6 +778,53 @@ EOF
   pass "the walk-throughs of docs/guide.md print what the guide shows"
 else
   fail "the walk-throughs of docs/guide.md print what the guide shows"
+fi
+
+# ---------------------------------------------------------------- getting it
+# The README's first screen (its first 45 lines) says where to get each
+# download and how to check it, and shows the two commands from a plain ROM
+# to an FE set on floppy images; those commands, run as written on a ROM of
+# 2 MiB with a game header, make the set and the images.
+first_screen=$(head -45 README.md)
+for text in '## Use it now' 'sha256sum -c' 'SHA256SUMS' "segacopier-$version-linux-x86_64.tar.gz" \
+  "segacopier_${version}_amd64.deb" "segacopier-$version-windows-x86_64.zip" \
+  "segacopier-$version.html" 'scripts/release.sh'; do
+  check "README.md's first screen names $text" grep -qF -- "$text" <<<"$first_screen"
+done
+mapfile -t use_it_now < <(sed -n '/^## Use it now/,/^## /p' README.md | sed -n '/^```sh$/,/^```$/p' |
+  grep '^segacopier ' | sed 's/ *#.*//')
+check "README.md's first screen shows segacopier convert ... --to fe, then segacopier disk" \
+  test "${#use_it_now[@]}" -eq 2 -a -n "$(grep -E '^segacopier convert .* --to fe$' <<<"${use_it_now[0]:-}")" \
+  -a -n "$(grep -E '^segacopier disk ' <<<"${use_it_now[1]:-}")"
+mkdir -p "$scratch/use-it-now"
+python3 -c '
+import sys
+rom = bytearray(2 << 20)
+rom[0x100:0x110] = b"SEGA MEGA DRIVE "
+rom[0x1a4:0x1a8] = (len(rom) - 1).to_bytes(4, "big")
+open(sys.argv[1], "wb").write(rom)' "$scratch/use-it-now/game.bin"
+use_ok=1
+for command in "${use_it_now[@]}"; do
+  read -r -a words <<<"$command"
+  (cd "$scratch/use-it-now" && PATH=$guide_bin:$PATH "${words[@]}") >"$scratch/use-it-now.log" 2>&1 ||
+    { use_ok=0; sed 's/^/    /' "$scratch/use-it-now.log"; }
+done
+check "the two commands of the first screen make GAME.1 to GAME.4 and two floppy images" \
+  test $use_ok -eq 1 -a -f "$scratch/use-it-now/GAME.4" -a \
+  "$(find "$scratch/use-it-now" -name '*.img' | wc -l)" -eq 2
+
+# A local server in an example listens on this machine alone.
+unbound=$(git grep -n 'http\.server' -- README.md docs web/*.js web/*.html | grep -vF -- '--bind 127.0.0.1' || true)
+check "every python3 -m http.server of the docs and the page binds to 127.0.0.1" test -z "$unbound"
+[ -z "$unbound" ] || sed 's/^/    /' <<<"$unbound"
+check "the guide's title names the four programs" \
+  test "$(head -1 docs/guide.md)" = "# User guide: varnok, tildra, oskrim and segacopier"
+if [ -f "$deb" ]; then
+  summary=$(dpkg-deb -f "$deb" Description | head -1)
+  check "the .deb's summary names the plain and .smd layouts of segacopier ($summary)" \
+    grep -qE 'plain.*\.smd' <<<"$summary"
+  check "the .deb's description tells of segacopier's floppy disk images" \
+    grep -qF 'floppy disk images' <<<"$(dpkg-deb -f "$deb" Description | tr '\n' ' ' | tr -s ' ')"
 fi
 
 echo "check-docs: $passed passed, $failed failed"

@@ -2,9 +2,10 @@
 # The web build: compiles the tools to WebAssembly with emscripten and makes
 # the web page (the web preset), runs the end-to-end tests against the
 # WebAssembly tools under node (web-e2e), and runs the page's tests in
-# headless Chromium against a native build of the same sources. Installs
-# emscripten, Chromium and the page's npm packages (from the committed lock
-# file) when they are missing. Usage: scripts/ci-web.sh
+# headless Chromium against a native build of the same sources, and those of
+# the page made as one file in headless Chromium and Firefox. Installs
+# emscripten, Chromium, Firefox (firefox-esr) and the page's npm packages
+# (from the committed lock file) when they are missing. Usage: scripts/ci-web.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,6 +14,7 @@ command -v emcc >/dev/null 2>&1 || missing+=(emscripten)
 command -v node >/dev/null 2>&1 || missing+=(nodejs)
 command -v npm >/dev/null 2>&1 || missing+=(npm)
 [ -x /usr/bin/chromium ] || missing+=(chromium)
+[ -x /usr/bin/firefox-esr ] || missing+=(firefox-esr)
 command -v python3 >/dev/null 2>&1 || missing+=(python3)
 [ -f /usr/include/CLI/CLI.hpp ] || missing+=(libcli11-dev)
 if [ ${#missing[@]} -gt 0 ]; then
@@ -36,5 +38,6 @@ cmake --workflow --preset web-e2e
 cmake --preset tools >/dev/null
 cmake --build --preset tools -j8
 
-# The page in headless Chromium; screenshots in build/web/screenshots.
+# The page in headless Chromium, and the single-file page from file:// in
+# headless Chromium and Firefox; screenshots in build/web/screenshots.
 (cd web && node --test test/*.test.mjs)

@@ -101,5 +101,13 @@ for page in varnok tildra oskrim segacopier; do
     fi
   done
 done
+# The Markdown with CRLF line ends, for Notepad; the same text as the tree's.
+for doc in README.md docs/guide.md; do
+  if ! cmp -s <(tr -d '\r' <"$unzipped/$top/$doc") "$doc" ||
+    [ "$(grep -c $'\r$' "$unzipped/$top/$doc")" != "$(wc -l <"$doc")" ]; then
+    echo "ci-windows: $doc of the .zip is not the tree's with CRLF line ends" >&2
+    exit 1
+  fi
+done
 rm -rf "$unzipped"
 echo "ci-windows: the .zip holds the executables, LICENSE, README.md, the guide and the HTML pages"

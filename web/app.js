@@ -20,11 +20,49 @@ const $ = (id) => document.getElementById(id);
 // Running the program
 
 let worker = null;
+let workerFailure = null; // why the Worker could not start, once it could not
 let nextId = 1;
 const pending = new Map();
 
+// Why a converter that does not start fails where it does: a page opened
+// from a file may not start a Worker from a file beside it (its origin is
+// null), and says how to get round that.
+function loadFailure(text) {
+  if (location.protocol !== 'file:' || self.SEGACOPIER_EMBEDDED) return text;
+  return (
+    'This page is opened from a file (file://), and browsers do not let such a page start the ' +
+    'converter from the files beside it. Serve the page folder instead: run ' +
+    'python3 -m http.server --bind 127.0.0.1 in it and open http://127.0.0.1:8000/ ; or open ' +
+    `the single-file page, segacopier-VERSION.html, which works from a file. (${text})`
+  );
+}
+
+function failAll(text) {
+  workerFailure = loadFailure(text);
+  for (const job of pending.values()) job.reject(new Error(workerFailure));
+  pending.clear();
+  if (worker) worker.terminate();
+  worker = null;
+}
+
+// The Worker's script: worker.js beside the page, or, in the page made as one
+// file, the script it carries (the zip library, the program and worker.js),
+// started from a Blob.
+function workerScript() {
+  if (self.SEGACOPIER_EMBEDDED) {
+    return URL.createObjectURL(new Blob([self.SEGACOPIER_EMBEDDED.worker], { type: 'text/javascript' }));
+  }
+  return 'worker.js';
+}
+
 function startWorker() {
-  worker = new Worker('worker.js');
+  workerFailure = null;
+  try {
+    worker = new Worker(workerScript());
+  } catch (e) {
+    failAll(e && e.message ? e.message : String(e));
+    return;
+  }
   worker.onmessage = (event) => {
     const m = event.data;
     const job = pending.get(m.id);
@@ -34,17 +72,45 @@ function startWorker() {
       return;
     }
     pending.delete(m.id);
-    if (m.type === 'done') job.resolve(m);
-    else job.reject(new Error(m.message));
+    if (m.type === 'failed') job.reject(new Error(m.message));
+    else job.resolve(m);
   };
   worker.onerror = (event) => {
     event.preventDefault();
-    const text = event.message || 'the converter could not be loaded';
-    for (const job of pending.values()) job.reject(new Error(text));
-    pending.clear();
-    worker.terminate();
-    worker = null;
+    failAll(event.message || 'the converter could not be loaded');
   };
+}
+
+// Sends `message` to the Worker (started when there is none) with a fresh id;
+// resolves with its answer. onLine(stream, text, step) gets each line the
+// program prints.
+function ask(message, transfer = [], onLine = () => {}) {
+  if (!worker) startWorker();
+  if (!worker) return Promise.reject(new Error(workerFailure));
+  const id = nextId++;
+  return new Promise((resolve, reject) => {
+    pending.set(id, { resolve, reject, onLine });
+    worker.postMessage({ id, ...message }, transfer);
+  });
+}
+
+// Starts the Worker and compiles the program as the page loads, so that a
+// page opened and then taken offline still converts; says when it is ready.
+async function preload() {
+  const ready = $('ready');
+  ready.textContent = 'Loading the converter…';
+  try {
+    await ask({ type: 'load', tool: TOOL });
+    ready.textContent = 'The converter is ready: from now on this page works offline.';
+    ready.dataset.state = 'ready';
+  } catch (e) {
+    // A Worker that started but could not load the program from a file
+    // page gets the same advice as one that could not start.
+    const text = workerFailure ? e.message : loadFailure(e.message);
+    ready.textContent = `The converter could not be loaded: ${text}`;
+    ready.dataset.state = 'failed';
+    ready.className = 'bad';
+  }
 }
 
 // Runs the program with `args` on copies of the files, or one run after the
@@ -52,20 +118,18 @@ function startWorker() {
 // status and the files written to out/. Each line printed goes to
 // onLine(stream, text, step) as soon as the program prints it.
 function runTool(job, files, onLine = () => {}) {
-  if (!worker) startWorker();
-  const id = nextId++;
-  return new Promise((resolve, reject) => {
-    pending.set(id, { resolve, reject, onLine });
-    worker.postMessage({
-      id,
+  return ask(
+    {
       tool: TOOL,
       ...(Array.isArray(job) ? { args: job } : { steps: job.steps }),
       cwd: WORK,
       outputDir: OUT,
       folders: [SET],
       files: files.map((f) => ({ path: `${IN}/${f.name}`, data: f.data, lastModified: f.lastModified })),
-    });
-  });
+    },
+    [],
+    onLine,
+  );
 }
 
 // ---------------------------------------------------------------------------
@@ -221,7 +285,7 @@ function summary(entry) {
   };
   if (entry.error) add('Cannot be read', entry.error, 'findings');
   add('Layout', LAYOUT_NAMES[entry.layout] || entry.layout);
-  if (Array.isArray(entry.recognised)) add('Because', entry.recognised.join('; '));
+  if (Array.isArray(entry.recognised)) add('Because', inPageTerms(entry.recognised.join('; ')));
   const header = entry.game_header;
   if (header) add('Title', (header.overseas_title || header.domestic_title || '').trim());
   else if (entry.layout) add('Game header', 'none found');
@@ -235,7 +299,9 @@ function summary(entry) {
   if (entry.unpadded) {
     add('Without padding', `${Number(entry.unpadded.size).toLocaleString('en')} bytes: CRC32 ${entry.unpadded.crc32}, SHA-1 ${entry.unpadded.sha1}`);
   }
-  if (Array.isArray(entry.findings) && entry.findings.length) add('What is off', entry.findings.join('\n'), 'findings');
+  if (Array.isArray(entry.findings) && entry.findings.length) {
+    add('What is off', inPageTerms(entry.findings.join('\n')), 'findings');
+  }
   const dl = document.createElement('dl');
   for (const [name, value, cls] of rows) {
     const dt = document.createElement('dt');
@@ -268,7 +334,7 @@ function showInfo(report, errLines) {
   if (errLines.length) {
     const p = document.createElement('p');
     p.className = 'findings';
-    p.textContent = errLines.join('\n');
+    p.textContent = inPageTerms(errLines.join('\n'));
     box.appendChild(p);
   }
 }
@@ -287,10 +353,33 @@ async function inspect() {
     } catch (e) {
       if (!err.length) err.push(`segacopier info gave no report (exit status ${result.status})`);
     }
-    showInfo(Array.isArray(report) ? report : report ? [report] : null, err);
+    const entries = Array.isArray(report) ? report : report ? [report] : null;
+    showInfo(entries, err);
+    return entries;
   } catch (e) {
     showInfo(null, [`The converter could not run: ${e.message}`]);
+    return null;
   }
+}
+
+// How strongly info's report of a source says it is a game: a game header
+// above all, then a size of at least 1 Mbit, then being readable at all.
+function gameEvidence(entry) {
+  if (!entry || entry.error) return 0;
+  let score = 1;
+  if (entry.game_header) score += 4;
+  if (Number(entry.size) >= 131072) score += 2;
+  return score;
+}
+
+// The source that the report says is most likely a game; the first by name
+// among equals.
+function likeliestGame(report) {
+  let best = 0;
+  for (let i = 1; i < sources.length; i++) {
+    if (gameEvidence(report[i]) > gameEvidence(report[best])) best = i;
+  }
+  return sources[best];
 }
 
 async function takeFiles(list) {
@@ -313,7 +402,11 @@ async function takeFiles(list) {
   $('convert').disabled = sources.length === 0;
   proposeName();
   clearResult();
-  await inspect();
+  const report = await inspect();
+  if (report && report.length === sources.length && sources.length > 1) {
+    select.value = likeliestGame(report);
+    proposeName();
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -356,6 +449,31 @@ function addDownload(name, bytes, text) {
   $('downloads').appendChild(li);
 }
 
+// The program's messages name its options; the page names its own controls
+// for them ("Read it as: FE piece set, not interlaced" for --from fe-n, "Read
+// it as" for --from alone).
+const controlLabel = (id) => $(id).labels[0].textContent.replace(/ \(optional\)$/, '');
+
+function controlText(id, value) {
+  const option = [...$(id).options].find((o) => o.value === value);
+  return option ? `${controlLabel(id)}: ${option.textContent}` : null;
+}
+
+function inPageTerms(text) {
+  return text
+    .replace(/--(from|to|format)[ =]([A-Za-z0-9.-]*[A-Za-z0-9])/g, (whole, option, value) => {
+      const named = controlText(option, value);
+      return named ? `“${named}”` : whole;
+    })
+    .replace(/--(from|to|format|label)(?![A-Za-z0-9-])/g, (whole, option) => `“${controlLabel(option)}”`);
+}
+
+// An argument as a POSIX shell would need it typed: quoted where it holds
+// anything but letters, digits and a few safe characters.
+function shellQuote(arg) {
+  return /^[A-Za-z0-9_@%+=:,./-]+$/.test(arg) ? arg : `'${arg.replace(/'/g, "'\\''")}'`;
+}
+
 function finish(text, exit, bad) {
   const status = $('status');
   status.textContent = text;
@@ -396,7 +514,7 @@ async function convert(event) {
         shownStep = step;
         const cmd = document.createElement('span');
         cmd.className = 'cmd';
-        cmd.textContent = `$ ${TOOL} ${steps[step].args.join(' ')}\n`;
+        cmd.textContent = `$ ${TOOL} ${steps[step].args.map(shellQuote).join(' ')}\n`;
         log.appendChild(cmd);
       }
       const line = document.createElement('span');
@@ -413,22 +531,56 @@ async function convert(event) {
     } else {
       const which = steps.length > 1 ? ` in segacopier ${steps[result.steps - 1].args[0]}` : '';
       finish(`Failed${which} (exit status ${result.status}).`, result.status, true);
-      $('error').textContent = errors.join('\n') || 'The program ended with a failure.';
+      $('error').textContent = inPageTerms(errors.join('\n')) || 'The program ended with a failure.';
     }
     for (const o of result.outputs) {
       addDownload(o.name, o.data, `${o.name} (${o.data.byteLength.toLocaleString('en')} bytes)`);
     }
-    if (result.outputs.length > 1) {
-      const entries = {};
-      for (const o of result.outputs) entries[o.name] = new Uint8Array(o.data);
-      addDownload(`${dest}.zip`, fflate.zipSync(entries, { level: 6 }), 'all as .zip');
-    }
+    if (result.outputs.length > 1) addZipDownload(`${dest}.zip`, result.outputs);
   } catch (e) {
     finish('The converter could not run.', '', true);
     $('error').textContent = e.message;
   } finally {
     $('convert').disabled = false;
   }
+  // The keyboard goes on from the result: the first download, or the message.
+  const first = $('downloads').querySelector('a');
+  if (first) first.focus();
+  else if ($('error').textContent) $('error').focus();
+  else $('status').focus();
+}
+
+// The link of the .zip of every output: the Worker makes it when the link is
+// first followed, and the browser then downloads it.
+function addZipDownload(name, outputs) {
+  const a = document.createElement('a');
+  a.href = '#';
+  a.download = name;
+  a.textContent = 'all as .zip';
+  a.addEventListener('click', async (event) => {
+    if (a.dataset.made) return;
+    event.preventDefault();
+    if (a.dataset.making) return;
+    a.dataset.making = 'yes';
+    a.textContent = 'all as .zip (making it…)';
+    try {
+      const made = await ask({ type: 'zip', files: outputs.map((o) => ({ name: o.name, data: o.data })) });
+      const url = URL.createObjectURL(new Blob([made.data], { type: 'application/zip' }));
+      urls.push(url);
+      a.href = url;
+      a.dataset.made = 'yes';
+      a.textContent = `all as .zip (${made.data.byteLength.toLocaleString('en')} bytes)`;
+      a.click();
+    } catch (e) {
+      a.textContent = 'all as .zip';
+      $('error').textContent = `The .zip could not be made: ${e.message}`;
+    } finally {
+      delete a.dataset.making;
+    }
+  });
+  const li = document.createElement('li');
+  li.appendChild(a);
+  $('downloads').appendChild(li);
 }
 
 // The runs of the program that make `to`: one conversion; or floppy images of
@@ -458,7 +610,13 @@ function plan(source, from, to, dest) {
 // ---------------------------------------------------------------------------
 // Wiring
 
-$('files').addEventListener('change', (e) => takeFiles(e.target.files));
+// The input is emptied once its files are taken, so that choosing the same
+// file again (changed meanwhile, say) reads it again.
+$('files').addEventListener('change', (e) => {
+  const picked = Array.from(e.target.files);
+  e.target.value = '';
+  takeFiles(picked);
+});
 const drop = $('drop');
 drop.addEventListener('dragover', (e) => {
   e.preventDefault();
@@ -476,4 +634,6 @@ $('convert-form').addEventListener('submit', convert);
 proposeName();
 if (typeof WebAssembly !== 'object' || typeof Worker !== 'function') {
   $('error').textContent = 'This browser cannot run the converter: it needs WebAssembly and Web Workers.';
+} else {
+  preload();
 }

@@ -92,7 +92,7 @@ try {
   console.log(`| native segacopier | ${n.toFixed(1)} | 1.00 |`);
   console.log(`| the page in headless Chromium (click to status) | ${b.toFixed(1)} | ${(b / n).toFixed(2)} |`);
   console.log(`(${runs} runs each after one warm-up; the page's time includes copying the file into the`);
-  console.log(" program's memory, a fresh instance, and the outputs' way back and their zip.)");
+  console.log(" program's memory, a fresh instance and the outputs' way back; the .zip is made only when asked for.)");
 } finally {
   fs.rmSync(dir, { recursive: true, force: true });
 }

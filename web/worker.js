@@ -1,4 +1,5 @@
-// Runs one of the programs, compiled to WebAssembly, off the page's thread.
+// Runs one of the programs, compiled to WebAssembly, off the page's thread,
+// and makes the .zip of a job's files when the page asks for one.
 //
 // Every run of the program gets a fresh instance (the programs keep state
 // for one run only) with a fresh in-memory file system: the input files are
@@ -13,27 +14,80 @@
 // it; the files a step makes get the step's `mtime`, when it gives one. The
 // job stops at the first step that fails, with that step's exit status.
 //
-// Messages in:  {id, tool, cwd, files: [{path, data, lastModified}], outputDir,
+// The program and the zip library come from the page's folder (tool.js,
+// tool.wasm, fflate.js), or, in the page made as one file, stand before this
+// script in the same Blob: the zip library (fflate), the program's script,
+// and its WebAssembly deflated and in base64 (self.SEGACOPIER_WASM).
+//
+// Messages in:  {id, type: 'load', tool}   (compiles the program ahead of use)
+//               {id, tool, cwd, files: [{path, data, lastModified}], outputDir,
 //                folders (more empty folders to make, optional),
 //                args} or {..., steps: [{args, mtime}]}
-// Messages out: {id, type: 'line', step, stream: 'out'|'err', text}
+//               {id, type: 'zip', files: [{name, data}]}
+// Messages out: {id, type: 'ready'}
+//               {id, type: 'line', step, stream: 'out'|'err', text}
 //               {id, type: 'done', status, steps (how many ran), outputs: [{name, data}]}
+//               {id, type: 'zip', data}
 //               {id, type: 'failed', message}   (the program could not run)
 'use strict';
 
-const compiled = new Map(); // tool -> Promise of its WebAssembly.Module
+const compiled = new Map(); // tool -> Promise of {factory, module}
+
+function fromBase64(text) {
+  const binary = atob(text);
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+  return bytes;
+}
 
 function compile(tool) {
   if (!compiled.has(tool)) {
-    importScripts(`${tool}.js`);
+    let module;
+    if (typeof self.SEGACOPIER_WASM === 'string') {
+      module = Promise.resolve().then(() => WebAssembly.compile(fflate.inflateSync(fromBase64(self.SEGACOPIER_WASM))));
+    } else {
+      importScripts(`${tool}.js`);
+      module = fetch(`${tool}.wasm`, { credentials: 'same-origin' }).then((response) => {
+        if (!response.ok) throw new Error(`${tool}.wasm: HTTP status ${response.status}`);
+        return WebAssembly.compileStreaming(response);
+      });
+    }
     const factory = self.createTool;
-    const module = fetch(`${tool}.wasm`, { credentials: 'same-origin' }).then((response) => {
-      if (!response.ok) throw new Error(`${tool}.wasm: HTTP status ${response.status}`);
-      return WebAssembly.compileStreaming(response);
-    });
-    compiled.set(tool, module.then((m) => ({ factory, module: m })));
+    const job = module.then((m) => ({ factory, module: m }));
+    // A failed load is tried again on the next use.
+    job.catch(() => compiled.delete(tool));
+    compiled.set(tool, job);
   }
   return compiled.get(tool);
+}
+
+// Whether compressing `data` gains anything worth its time: deflates a few
+// slices spread over it, and keeps compression where they shrink by more
+// than 2 %. Random-looking game data, which does not shrink, is stored.
+function worthCompressing(data) {
+  const SLICE = 16384;
+  if (data.length <= 4 * SLICE) return fflate.deflateSync(data, { level: 1 }).length < data.length * 0.98;
+  let raw = 0;
+  let packed = 0;
+  for (let i = 0; i < 4; i++) {
+    const at = Math.floor(((data.length - SLICE) * i) / 3);
+    const slice = data.subarray(at, at + SLICE);
+    raw += slice.length;
+    packed += fflate.deflateSync(slice, { level: 1 }).length;
+  }
+  return packed < raw * 0.98;
+}
+
+// The .zip of `files`, in their order; each stored as it is (level 0)
+// where compressing it gains nothing.
+function makeZip(files) {
+  if (typeof fflate === 'undefined') importScripts('fflate.js');
+  const entries = {};
+  for (const f of files) {
+    const data = new Uint8Array(f.data);
+    entries[f.name] = [data, { level: worthCompressing(data) ? 6 : 0 }];
+  }
+  return fflate.zipSync(entries);
 }
 
 // The folders above `path`, a name relative to the working folder.
@@ -133,8 +187,21 @@ async function run(message) {
   );
 }
 
+async function handle(message) {
+  const { id } = message;
+  if (message.type === 'load') {
+    await compile(message.tool);
+    self.postMessage({ id, type: 'ready' });
+  } else if (message.type === 'zip') {
+    const data = makeZip(message.files);
+    self.postMessage({ id, type: 'zip', data: data.buffer }, [data.buffer]);
+  } else {
+    await run(message);
+  }
+}
+
 self.onmessage = (event) => {
-  run(event.data).catch((e) => {
+  handle(event.data).catch((e) => {
     self.postMessage({ id: event.data.id, type: 'failed', message: e && e.message ? e.message : String(e) });
   });
 };

@@ -369,13 +369,9 @@ bool list_folder(const std::string& folder, std::vector<std::string>* names) {
   WIN32_FIND_DATAW found;
   const HANDLE find = ::FindFirstFileW(wide.c_str(), &found);
   if (find == INVALID_HANDLE_VALUE) {
-    const DWORD error = ::GetLastError();
-    // An empty folder still holds "." and "..", except a drive's root.
-    if (error == ERROR_FILE_NOT_FOUND) {
-      names->clear();
-      return true;
-    }
-    g_last_error = errno_from_win32(error);
+    // Every folder holds "." and ".." but a drive's root, which is never
+    // empty; so a failure here is no empty folder.
+    g_last_error = errno_from_win32(::GetLastError());
     return false;
   }
   names->clear();

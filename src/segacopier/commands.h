@@ -27,10 +27,28 @@ class UsageError : public std::runtime_error {
 void add_info(CLI::App& app, int* status);
 void add_convert(CLI::App& app, int* status);
 void add_disk(CLI::App& app, int* status);
+void add_patch(CLI::App& app, int* status);
+void add_diff(CLI::App& app, int* status);
+
+/// What info tells of a patch file: its text, its JSON object, and the
+/// error line when it is broken (empty when it is sound).
+struct PatchReport {
+  std::string text;
+  std::string json;
+  std::string error;
+};
+
+/// The report of `arg` when it is a patch file, told by its first bytes
+/// (PATCH, BPS1, UPS1); none for anything else, which info then examines
+/// as a game.
+std::optional<PatchReport> patch_report(const std::string& arg);
 
 /// The values --from accepts (every layout and reading), for the parser's
 /// check.
 const std::vector<std::string>& from_names();
+/// The values --from of info and convert accepts: those of from_names()
+/// and disk, which takes every source as a floppy image.
+const std::vector<std::string>& source_names();
 /// The values --to accepts: the five layouts that are written.
 const std::vector<std::string>& to_names();
 

@@ -15,17 +15,21 @@
 #include "segacopier/commands.h"
 #include "segacopier/detect.h"
 #include "segacopier/fat12.h"
+#include "segacopier/floppy.h"
 #include "segacopier/image.h"
 #include "segacopier/io.h"
 #include "segacopier/sets.h"
 #include "segacopier/source.h"
 #include "segacopier/text.h"
+#include "segacopier/writer.h"
 
 namespace segacopier {
 namespace {
 
 struct ConvertOptions {
-  std::string source;
+  std::vector<std::string> paths;  // SOURCE, then more floppy images, then DEST
+  std::string game;
+  std::string source;  // the first SOURCE
   std::string dest;
   std::string from;
   std::string to;
@@ -34,55 +38,6 @@ struct ConvertOptions {
   bool trim = false;
   bool verbose = false;
 };
-
-// One output file: the range of the output's image data it holds, behind
-// its header when it has one.
-struct Piece {
-  std::string name;
-  std::int64_t start = 0;
-  std::int64_t size = 0;
-  std::optional<Header> header;
-};
-
-std::vector<Piece> plan(Layout to, const std::string& dest, std::int64_t padded) {
-  std::vector<Piece> pieces;
-  switch (to) {
-    case Layout::bin:
-      pieces.push_back({dest, 0, padded, std::nullopt});
-      break;
-    case Layout::smd:
-      pieces.push_back({dest, 0, padded, make_header(padded, false)});
-      break;
-    case Layout::fe:
-    case Layout::fe_n:
-      for (std::int64_t start = 0; start < padded; start += layout::kPiecePayload) {
-        const std::int64_t size = std::min(layout::kPiecePayload, padded - start);
-        const auto number = static_cast<long long>(pieces.size()) + 1;
-        pieces.push_back({layout::piece_name(dest, number), start, size,
-                          make_header(size, start + size < padded)});
-      }
-      break;
-    case Layout::bin_headered:
-    case Layout::bin_swapped:
-    case Layout::fe_raw:
-      throw UsageError(std::string("convert: ") + layout_name(to) +
-                       " is a way to read a source, not a layout to write");
-    case Layout::mgd2: {
-      const std::int64_t units = padded / layout::kUnit;
-      if (units > layout::kMaxImageFiles) {
-        fail(dest, "the image is " + std::to_string(padded / layout::kMbit) +
-                       " Mbit, but MGD2 files are named with the letters A to Z: 208 Mbit at most");
-      }
-      const std::string ext = layout::extension_for(padded / layout::kMbit);
-      for (std::int64_t u = 0; u < units; ++u) {
-        pieces.push_back({layout::image_name(dest, layout::image_letter(static_cast<int>(u)), ext),
-                          u * layout::kUnit, layout::kUnit, std::nullopt});
-      }
-      break;
-    }
-  }
-  return pieces;
-}
 
 bool has_sega(const unsigned char* plain, std::size_t n) {
   return n >= kGameHeaderEnd && std::memcmp(plain + 0x100, "SEGA", 4) == 0;
@@ -103,11 +58,6 @@ std::uint16_t compute_checksum(const Source& s, Chunk& plain, Chunk& scratch) {
   return sum.value();
 }
 
-const char* grain_text(Layout l) {
-  return grain(l) == layout::kUnit ? "whole 8M units (1048576 bytes)"
-                                   : "whole 16 KiB blocks (16384 bytes)";
-}
-
 // An output prefix that ends with a path separator names files with
 // nothing before their number or letter ("dir/.1"): legal, but seldom
 // meant.
@@ -121,36 +71,11 @@ void warn_if_folder_prefix(const std::string& prefix, const char* what,
                 " will be named " + shown);
 }
 
-// Names that a later conversion of the written set would take in with it.
-void warn_left_over(Layout to, const std::string& dest, const std::vector<Piece>& pieces) {
-  auto warn_if = [](const std::string& name, const std::string& why) {
-    if (file_exists(name)) print_warning("'" + name + "' " + why);
-  };
-  const std::string left =
-      "is left from an earlier run and is not part of this set; remove it "
-      "before converting the set again";
-  if (to == Layout::fe || to == Layout::fe_n) {
-    warn_if(layout::piece_name(dest, static_cast<long long>(pieces.size()) + 1), left);
-  } else if (to == Layout::mgd2) {
-    const std::string ext = pieces[0].name.substr(pieces[0].name.size() - 3);
-    if (pieces.size() < static_cast<std::size_t>(layout::kMaxImageFiles)) {
-      warn_if(layout::image_name(dest, layout::image_letter(static_cast<int>(pieces.size())), ext),
-              left);
-    }
-    for (const char* other : layout::kExtensionCandidates) {
-      if (ext == other) break;
-      warn_if(layout::image_name(dest, 'A', other),
-              "is left from an earlier run; tildra would take it before '" + pieces[0].name +
-                  "': remove it");
-    }
-  }
-}
-
 // Opens the source; a source that is not there while DEST is may be the
 // arguments the wrong way round.
-Source open_source_hinted(const ConvertOptions& o) {
+Source open_source_hinted(const ConvertOptions& o, std::optional<Layout> from) {
   try {
-    return open_source(o.source, layout_option(o.from));
+    return open_source(o.source, from);
   } catch (const SetProblem&) {
     throw;
   } catch (const Failure& e) {
@@ -252,7 +177,38 @@ void warn_if_no_dos_name(Layout to, const std::string& dest,
                 " will not fit a floppy's 8.3 names, and segacopier disk refuses them" + hint);
 }
 
-int run_convert(const ConvertOptions& o) {
+// Whether the sources are floppy images (all of them, or --from disk);
+// several sources that are not are a mistake of the command line.
+bool floppy_sources(const ConvertOptions& o, const std::vector<std::string>& sources) {
+  if (o.from == "disk" || std::all_of(sources.begin(), sources.end(), is_floppy)) return true;
+  if (sources.size() > 1) {
+    const auto other = std::find_if_not(sources.begin(), sources.end(), is_floppy);
+    throw CLI::ValidationError(
+        "several sources are read together only when they are floppy images, and '" + *other +
+            "' is not one",
+        CLI::ExitCodes::ValidationError);
+  }
+  if (!o.game.empty()) {
+    throw CLI::ValidationError("--game chooses a game on floppy images",
+                               CLI::ExitCodes::ValidationError);
+  }
+  return false;
+}
+
+// The source: one file or set, or the game chosen on floppy images.
+Source open_convert_source(const ConvertOptions& o, const std::vector<std::string>& sources,
+                           bool disks, std::optional<Layout> from) {
+  if (!disks) return open_source_hinted(o, from);
+  const Floppies floppies(sources);
+  return floppies.open(floppies.choose(o.game), from);
+}
+
+int run_convert(ConvertOptions o) {
+  o.dest = o.paths.back();
+  std::vector<std::string> sources = {o.source};
+  sources.insert(sources.end(), o.paths.begin(), o.paths.end() - 1);
+  const bool disks = floppy_sources(o, sources);
+  const std::optional<Layout> from = o.from == "disk" ? std::nullopt : layout_option(o.from);
   std::optional<Layout> to = layout_option(o.to);
   if (!to) to = layout_of_extension(o.dest);
   if (!to) {
@@ -263,7 +219,7 @@ int run_convert(const ConvertOptions& o) {
   if (o.trim && *to != Layout::bin) {
     throw UsageError("convert: --trim cuts a plain image; it is for --to bin alone");
   }
-  const Source s = open_source_hinted(o);
+  const Source s = open_convert_source(o, sources, disks, from);
   for (const std::string& w : s.warnings) print_warning(s.arg + ": " + w);
   if (!s.unresolved.empty()) fail(s.arg, s.unresolved);
   const std::string part = incomplete(s);
@@ -277,16 +233,14 @@ int run_convert(const ConvertOptions& o) {
     tail = tail_of(s, plain, scratch);
     if (o.trim) image = trimmed_size(s, tail);
   }
-  const std::int64_t padded = padded_size(image, grain(*to));
-  std::vector<Piece> pieces = plan(*to, o.dest, padded);
-  std::vector<std::string> names(pieces.size());
-  std::transform(pieces.begin(), pieces.end(), names.begin(),
-                 [](const Piece& p) { return p.name; });
-  Outputs out(names, s.ids(), o.force);
-  out.check_names();
+  if (*to == Layout::bin_headered || *to == Layout::bin_swapped || *to == Layout::fe_raw) {
+    throw UsageError(std::string("convert: ") + layout_name(*to) +
+                     " is a way to read a source, not a layout to write");
+  }
+  LayoutWriter writer(*to, o.dest, image, s.ids(), o.force);
   if (*to != Layout::bin && *to != Layout::smd) {
-    warn_if_folder_prefix(o.dest, *to == Layout::mgd2 ? "files" : "pieces", names);
-    warn_if_no_dos_name(*to, o.dest, names);
+    warn_if_folder_prefix(o.dest, *to == Layout::mgd2 ? "files" : "pieces", writer.names());
+    warn_if_no_dos_name(*to, o.dest, writer.names());
   }
 
   std::optional<std::uint16_t> fixed;
@@ -297,52 +251,17 @@ int run_convert(const ConvertOptions& o) {
                     layout_name(s.layout), static_cast<long long>(s.image));
   }
 
-  std::size_t current = 0;
-  bool open = false;
-  for (std::int64_t at = 0; at < padded; at += static_cast<std::int64_t>(kChunk)) {
-    const auto length = static_cast<std::size_t>(
-        std::min<std::int64_t>(static_cast<std::int64_t>(kChunk), padded - at));
-    const std::size_t n = at < s.image ? read_plain(s, at, plain.data(), scratch.data()) : 0;
-    if (n < length) std::fill(plain.data() + n, plain.data() + length, 0);
-    if (at == 0 && fixed) {
-      old_checksum =
-          static_cast<std::uint16_t>((plain[kChecksumOffset] << 8) | plain[kChecksumOffset + 1]);
-      store_checksum(plain.data(), *fixed);
-    }
-    const unsigned char* data = plain.data();
-    if (grain(*to) < static_cast<std::int64_t>(kChunk)) {
-      // FE blocks are reordered where they lie, still in the cache.
-      encode(*to, plain.data(), plain.data(), length);
-    } else {
-      encode(*to, plain.data(), scratch.data(), length);
-      data = scratch.data();
-    }
-    // Hand the bytes to the files they belong to.
-    std::int64_t pos = at;
-    const std::int64_t end = at + static_cast<std::int64_t>(length);
-    while (pos < end) {
-      const Piece& p = pieces[current];
-      if (!open) {
-        out.create(current);
-        open = true;
-        if (p.header) out.write(p.header->data(), p.header->size());
-      }
-      const std::int64_t take = std::min(end, p.start + p.size) - pos;
-      out.write(data + (pos - at), static_cast<std::size_t>(take));
-      pos += take;
-      if (pos == p.start + p.size) {
-        out.close();
-        open = false;
-        if (o.verbose) {
-          platform::print(stdout, "wrote %s (%lld bytes)\n", terminal_text(p.name).c_str(),
-                          static_cast<long long>(p.size) +
-                              (p.header ? static_cast<long long>(kHeaderSize) : 0));
-        }
-        ++current;
-      }
-    }
-  }
-  if (open) out.close();
+  writer.write(
+      [&s, &scratch](std::int64_t at, unsigned char* buf) {
+        return read_plain(s, at, buf, scratch.data());
+      },
+      [&fixed, &old_checksum](unsigned char* first, std::size_t /*size*/) {
+        if (!fixed) return;
+        old_checksum =
+            static_cast<std::uint16_t>((first[kChecksumOffset] << 8) | first[kChecksumOffset + 1]);
+        store_checksum(first, *fixed);
+      },
+      o.verbose);
 
   if (o.trim) {
     if (image == s.image) {
@@ -362,14 +281,7 @@ int run_convert(const ConvertOptions& o) {
                     static_cast<long long>(s.image - tail.end), byte_text(tail.value).c_str(),
                     hex32(tail.rom_end).c_str());
   }
-  if (padded > s.image) {
-    platform::print(stdout,
-                    "padded the image, %lld bytes (%s Mbit), with %lld bytes of 0x00 to %lld "
-                    "bytes: %s keeps %s\n",
-                    static_cast<long long>(s.image), mbit_text(s.image).c_str(),
-                    static_cast<long long>(padded - s.image), static_cast<long long>(padded),
-                    layout_name(*to), grain_text(*to));
-  }
+  writer.report_padding();
   if (fixed) {
     if (old_checksum == *fixed) {
       platform::print(stdout, "checksum %s is right already\n", hex16(*fixed).c_str());
@@ -378,7 +290,7 @@ int run_convert(const ConvertOptions& o) {
                       hex16(old_checksum).c_str(), hex16(*fixed).c_str());
     }
   }
-  warn_left_over(*to, o.dest, pieces);
+  writer.warn_left_over();
   return 0;
 }
 
@@ -387,12 +299,18 @@ int run_convert(const ConvertOptions& o) {
 void add_convert(CLI::App& app, int* status) {
   auto o = std::make_shared<ConvertOptions>();
   CLI::App* cmd = app.add_subcommand("convert", "Convert a game image from one layout to another");
-  cmd->add_option("SOURCE", o->source, "A file, or a set by its prefix or its first file")
+  cmd->add_option("SOURCE", o->source,
+                  "A file, a set by its prefix or its first file, or a floppy image")
       ->required();
-  cmd->add_option("DEST", o->dest, "A file for bin and smd, a prefix for fe, fe-n and mgd2")
+  // DEST alone, or the further floppy images of a sequence and then DEST:
+  // the parser fills a list only at the end.
+  cmd->add_option("DEST", o->paths,
+                  "A file for bin and smd, a prefix for fe, fe-n and mgd2; after SOURCE, more "
+                  "floppy images of one sequence may come first (IMAGE... DEST)")
       ->required();
-  cmd->add_option("--from", o->from, "The layout of SOURCE, when it cannot be told")
-      ->check(CLI::IsMember(from_names()));
+  cmd->add_option("--from", o->from, "The layout of SOURCE (or disk), when it cannot be told")
+      ->check(CLI::IsMember(source_names()));
+  cmd->add_option("--game", o->game, "The game to take from floppy images, by its name");
   cmd->add_option("--to", o->to, "The layout to write (default: from DEST's extension)")
       ->check(CLI::IsMember(to_names()));
   cmd->add_flag("-f,--force", o->force, "Overwrite existing files");

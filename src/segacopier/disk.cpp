@@ -135,7 +135,7 @@ fat12::DosStamp stamp_of(const InputFile& f) {
 int run_disk(const DiskOptions& o) {
   fat12::Format format = fat12::Format::hd1440;
   if (!fat12::parse_format(o.format, &format))
-    throw UsageError("disk: --format must be 1.44m or 720k, not '" + o.format + "'");
+    throw UsageError("disk: --format must be 1.44m, 1.66m or 720k, not '" + o.format + "'");
   std::string label;
   if (o.label_given) {
     const fat12::Checked checked = fat12::volume_label(o.label);
@@ -177,8 +177,9 @@ int run_disk(const DiskOptions& o) {
   if (!plan.ok()) {
     const DiskFile& f = in.files[plan.item];
     std::string hint;
-    if (f.alone && fat12::clusters_for(fat12::Format::hd1440, items[plan.item].size) >
-                       fat12::data_clusters(fat12::Format::hd1440)) {
+    // A file that fits no disk (the largest is a 1.66m one) is the whole game.
+    if (f.alone && fat12::clusters_for(fat12::Format::hd1660, items[plan.item].size) >
+                       fat12::data_clusters(fat12::Format::hd1660)) {
       hint =
           ": write the game as an FE set or MGD2 files first (segacopier convert --to fe "
           "or --to mgd2), whose files fit";
@@ -257,8 +258,8 @@ void add_disk(CLI::App& app, int* status) {
       ->required();
   cmd->add_option("SOURCE", o->sources, "Sets by their prefix or first file, or single files")
       ->required();
-  cmd->add_option("--format", o->format, "The disk format: 1.44m or 720k")
-      ->check(CLI::IsMember({"1.44m", "720k"}))
+  cmd->add_option("--format", o->format, "The disk format: 1.44m, 1.66m or 720k")
+      ->check(CLI::IsMember({"1.44m", "1.66m", "720k"}))
       ->default_str("1.44m");
   cmd->add_option("--label", o->label, "The volume label, at most 11 characters");
   cmd->add_flag("-f,--force", o->force, "Overwrite existing images");

@@ -10,11 +10,16 @@
 namespace fat12 {
 namespace {
 
-// The table of the two formats. Reserved sectors and FAT copies are the same
-// for both: one boot sector, two FATs.
+// The table of the formats. Reserved sectors and FAT copies are the same
+// for all: one boot sector, two FATs. The 1.66m disk has the fields that
+// mkfs.fat gives a FAT12 disk of 3,320 sectors in clusters of one sector
+// with 224 root entries: media 0xF0, as for any high-density disk, and FATs
+// of 10 sectors for its 3,285 clusters. The order is the one in which a
+// file too large for a format is offered another.
 constexpr Geometry hd1440_geometry{"1.44m", 2880, 18, 2, 80, 1, 224, 9, 0xF0};
+constexpr Geometry hd1660_geometry{"1.66m", 3320, 20, 2, 83, 1, 224, 10, 0xF0};
 constexpr Geometry dd720_geometry{"720k", 1440, 9, 2, 80, 2, 112, 3, 0xF9};
-constexpr std::array<Format, 2> formats = {Format::hd1440, Format::dd720};
+constexpr std::array<Format, 3> formats = {Format::hd1440, Format::hd1660, Format::dd720};
 constexpr std::uint32_t reserved_sectors = 1;
 constexpr std::uint32_t fat_copies = 2;
 
@@ -137,7 +142,15 @@ void set_fat_entry(std::uint8_t* fat, std::uint32_t cluster, std::uint16_t value
 }  // namespace
 
 const Geometry& geometry(Format format) {
-  return format == Format::dd720 ? dd720_geometry : hd1440_geometry;
+  switch (format) {
+    case Format::hd1440:
+      break;
+    case Format::hd1660:
+      return hd1660_geometry;
+    case Format::dd720:
+      return dd720_geometry;
+  }
+  return hd1440_geometry;
 }
 
 bool parse_format(std::string_view name, Format* format) {

@@ -1,9 +1,11 @@
 // Floppy disk images for the copiers' drives and the USB floppy emulators
 // that replace them: standard FAT12 disks as a PC formats them, in the two
-// sizes the copiers read. This module checks DOS short names and volume
+// sizes the copiers read, and one more. This module checks DOS short names and volume
 // labels, plans which files go on which disk, and lays out one image in
 // memory. It is pure: no files, no clock, no time zone (the caller turns a
-// file's time into local time first).
+// file's time into local time first). Besides the two standard sizes it
+// writes the 1.66M format that some copiers' drives read: 83 tracks of 20
+// sectors on each side.
 #pragma once
 
 #include <cstddef>
@@ -14,15 +16,16 @@
 
 namespace fat12 {
 
-/// The two floppy formats.
+/// The floppy formats.
 enum class Format {
   hd1440,  ///< "1.44m": 3.5" high density, 1,474,560 bytes
+  hd1660,  ///< "1.66m": high density, 83 tracks of 20 sectors a side, 1,699,840 bytes
   dd720    ///< "720k": 3.5" double density, 737,280 bytes
 };
 
 /// The geometry of a format, as the boot sector records it.
 struct Geometry {
-  const char* name;  ///< the name on the command line: "1.44m", "720k"
+  const char* name;  ///< the name on the command line: "1.44m", "1.66m", "720k"
   std::uint16_t total_sectors;
   std::uint16_t sectors_per_track;
   std::uint16_t heads;
@@ -38,7 +41,7 @@ constexpr std::size_t dir_entry_size = 32;
 
 const Geometry& geometry(Format format);
 
-/// The format named `name` ("1.44m" or "720k"); false for any other name.
+/// The format named `name` ("1.44m", "1.66m" or "720k"); false for any other name.
 bool parse_format(std::string_view name, Format* format);
 
 /// The size of the whole image in bytes.

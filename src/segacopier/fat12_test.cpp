@@ -32,10 +32,14 @@ std::string Bytes(const std::vector<std::uint8_t>& b, std::size_t at, std::size_
 // ---------------------------------------------------------------------------
 // Geometry: the table's numbers and what follows from them (the data area
 // as fsck.fat reports it for a disk made by mkfs.fat: 2847 clusters of 512
-// bytes on a 1.44m disk, 713 of 1024 on a 720k disk).
+// bytes on a 1.44m disk, 3285 of 512 on a 1.66m disk, 713 of 1024 on a 720k
+// disk).
 
-TEST(Fat12Geometry, SizesOfBothFormats) {
+TEST(Fat12Geometry, SizesOfTheFormats) {
   EXPECT_EQ(fat12::image_size(Format::hd1440), 1474560U);
+  EXPECT_EQ(fat12::image_size(Format::hd1660), 1699840U);
+  EXPECT_EQ(fat12::data_clusters(Format::hd1660), 3285U);
+  EXPECT_EQ(fat12::capacity(Format::hd1660), 1681920U);
   EXPECT_EQ(fat12::image_size(Format::dd720), 737280U);
   EXPECT_EQ(fat12::data_clusters(Format::hd1440), 2847U);
   EXPECT_EQ(fat12::data_clusters(Format::dd720), 713U);
@@ -53,7 +57,9 @@ TEST(Fat12Geometry, FormatNames) {
   EXPECT_EQ(f, Format::hd1440);
   EXPECT_TRUE(fat12::parse_format("720k", &f));
   EXPECT_EQ(f, Format::dd720);
-  for (const char* bad : {"", "1.44M", "1440", "720K", "1.2m", "360k"})
+  EXPECT_TRUE(fat12::parse_format("1.66m", &f));
+  EXPECT_EQ(f, Format::hd1660);
+  for (const char* bad : {"", "1.44M", "1440", "720K", "1.2m", "360k", "1.66M", "1.68m"})
     EXPECT_FALSE(fat12::parse_format(bad, &f)) << bad;
 }
 
@@ -187,8 +193,9 @@ TEST_P(Fat12PlanSets, DisksInOrder) {
   }
 }
 
-// A 1.44m disk holds two FE pieces or one MGD2 file, a 720k disk one FE
-// piece and no MGD2 file.
+// A 1.44m disk holds two FE pieces or one MGD2 file, a 1.66m disk three FE
+// pieces (3 x 1025 of its 3285 clusters) or one MGD2 file (2048), a 720k
+// disk one FE piece and no MGD2 file.
 INSTANTIATE_TEST_SUITE_P(
     Sets, Fat12PlanSets,
     ::testing::Values(
@@ -198,21 +205,48 @@ INSTANTIATE_TEST_SUITE_P(
         SetCase{Layout::fe, 24, Format::dd720, 1}, SetCase{Layout::fe, 40, Format::dd720, 1},
         SetCase{Layout::mgd2, 8, Format::hd1440, 1}, SetCase{Layout::mgd2, 16, Format::hd1440, 1},
         SetCase{Layout::mgd2, 24, Format::hd1440, 1}, SetCase{Layout::mgd2, 40, Format::hd1440, 1},
+        SetCase{Layout::fe, 8, Format::hd1660, 3}, SetCase{Layout::fe, 12, Format::hd1660, 3},
+        SetCase{Layout::fe, 24, Format::hd1660, 3}, SetCase{Layout::fe, 40, Format::hd1660, 3},
+        SetCase{Layout::mgd2, 16, Format::hd1660, 1}, SetCase{Layout::mgd2, 40, Format::hd1660, 1},
         SetCase{Layout::mgd2, 8, Format::dd720, 0}, SetCase{Layout::mgd2, 16, Format::dd720, 0},
         SetCase{Layout::mgd2, 24, Format::dd720, 0}, SetCase{Layout::mgd2, 40, Format::dd720, 0}));
 
 TEST(Fat12Plan, FileThatFitsNoFormat) {
-  const std::vector<fat12::Item> items = {{"SMALL.1", 10}, {"HUGE.BIN", 1457665}};
-  for (const Format f : {Format::hd1440, Format::dd720}) {
+  // One byte more than a 1.66m disk holds.
+  const std::vector<fat12::Item> items = {{"SMALL.1", 10}, {"HUGE.BIN", 1681921}};
+  for (const Format f : {Format::hd1440, Format::hd1660, Format::dd720}) {
     const fat12::Plan p = fat12::plan(f, items, false);
     EXPECT_FALSE(p.ok());
     EXPECT_EQ(p.item, 1U);
-    EXPECT_NE(p.error.find("1457665 bytes do not fit on a "), std::string::npos) << p.error;
+    EXPECT_NE(p.error.find("1681921 bytes do not fit on a "), std::string::npos) << p.error;
     EXPECT_NE(p.error.find("it fits no floppy format"), std::string::npos) << p.error;
   }
   EXPECT_EQ(fat12::plan(Format::hd1440, items, false).error,
-            "1457665 bytes do not fit on a 1.44m disk (it holds 1457664); it fits no floppy "
+            "1681921 bytes do not fit on a 1.44m disk (it holds 1457664); it fits no floppy "
             "format");
+}
+
+TEST(Fat12Plan, FileForALargerFormat) {
+  struct Case {
+    Format format;
+    std::uint64_t size;
+    const char* error;
+  };
+  const Case cases[] = {
+      {Format::hd1440, 1457665,
+       "1457665 bytes do not fit on a 1.44m disk (it holds 1457664); --format 1.66m holds it"},
+      {Format::hd1440, 1681920,
+       "1681920 bytes do not fit on a 1.44m disk (it holds 1457664); --format 1.66m holds it"},
+      {Format::dd720, 730113,
+       "730113 bytes do not fit on a 720k disk (it holds 730112); --format 1.44m holds it"},
+      {Format::dd720, 1457665,
+       "1457665 bytes do not fit on a 720k disk (it holds 730112); --format 1.66m holds it"},
+  };
+  for (const Case& c : cases) {
+    const fat12::Plan p = fat12::plan(c.format, {{"BIG.BIN", c.size}}, false);
+    EXPECT_EQ(p.error, c.error);
+  }
+  EXPECT_TRUE(fat12::plan(Format::hd1660, {{"BIG.BIN", 1681920}}, true).ok());
 }
 
 TEST(Fat12Plan, FullDisksByClusters) {
@@ -393,6 +427,7 @@ TEST_P(Fat12ImageLayout, BootSectorFatsDirectoryData) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, Fat12ImageLayout,
                          ::testing::Values(Geo{Format::hd1440, 2880, 18, 2, 1, 224, 9, 0xF0},
+                                           Geo{Format::hd1660, 3320, 20, 2, 1, 224, 10, 0xF0},
                                            Geo{Format::dd720, 1440, 9, 2, 2, 112, 3, 0xF9}));
 
 TEST(Fat12Image, NoLabel) {

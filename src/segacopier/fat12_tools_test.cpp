@@ -3,9 +3,12 @@
 // must list exactly the planned files with their sizes and the label, and
 // mcopy must read every file back byte for byte, with its date and time. The
 // boot sector's geometry is compared with what mkfs.fat writes for the same
-// size, and the volume serial with python3's zlib.crc32.
+// size, and the volume serial with python3's zlib.crc32. The reader is held
+// to disks that mkfs.fat and mcopy made: the geometry minfo reports, the
+// names and sizes put there, the bytes.
 
 #include "segacopier/fat12.h"
+#include "segacopier/fat12_read.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +16,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -80,7 +84,8 @@ class Fat12Tools : public ::testing::Test {
 };
 
 // ---------------------------------------------------------------------------
-// Sets of 8, 16, 24 and 40 Mbit in both copier layouts on both formats.
+// Sets of 8, 16, 24 and 40 Mbit in both copier layouts on every format, and
+// the 12 Mbit FE set that one 1.66m disk holds.
 
 constexpr std::size_t kFePiece = 524800;
 constexpr std::size_t kMgd2File = 1048576;
@@ -134,15 +139,17 @@ INSTANTIATE_TEST_SUITE_P(
                       SetCase{true, 8, Format::dd720, 2}, SetCase{true, 16, Format::dd720, 4},
                       SetCase{true, 24, Format::dd720, 6}, SetCase{true, 40, Format::dd720, 10},
                       SetCase{false, 8, Format::hd1440, 1}, SetCase{false, 16, Format::hd1440, 2},
-                      SetCase{false, 24, Format::hd1440, 3},
-                      SetCase{false, 40, Format::hd1440, 5}));
+                      SetCase{false, 24, Format::hd1440, 3}, SetCase{false, 40, Format::hd1440, 5},
+                      SetCase{true, 12, Format::hd1660, 1}, SetCase{true, 24, Format::hd1660, 2},
+                      SetCase{true, 40, Format::hd1660, 4}, SetCase{false, 16, Format::hd1660, 2}));
 
 // ---------------------------------------------------------------------------
 // Full disks, odd sizes, labels
 
 struct FormatCase {
   Format format;
-  const char* blocks;  // the size for mkfs.fat -C, in KiB
+  const char* mkfs;         // mkfs.fat's options and the size for -C, in KiB
+  std::size_t data_sector;  // the first sector of cluster 2
 };
 
 class Fat12ToolsFormats : public Fat12Tools, public ::testing::WithParamInterface<FormatCase> {};
@@ -150,7 +157,7 @@ class Fat12ToolsFormats : public Fat12Tools, public ::testing::WithParamInterfac
 TEST_P(Fat12ToolsFormats, GeometryAsMkfsWritesIt) {
   const std::string made = Path("mkfs.img");
   const fat_tools::Ran mkfs =
-      shell("mkfs.fat -C " + quoted(made) + " " + GetParam().blocks + " 2>&1");
+      shell("mkfs.fat -C " + quoted(made) + " " + GetParam().mkfs + " 2>&1");
   ASSERT_EQ(mkfs.status, 0) << mkfs.out;
   const std::string theirs = Get(made);
   const fat12::Image img = fat12::make_image(GetParam().format, "", {});
@@ -163,7 +170,7 @@ TEST_P(Fat12ToolsFormats, GeometryAsMkfsWritesIt) {
   EXPECT_EQ(ours.substr(0x2B, 0x3E - 0x2B), theirs.substr(0x2B, 0x3E - 0x2B));
   EXPECT_EQ(ours.substr(0x1FE, 2), "\x55\xAA");
   // The FATs and the empty root directory are those of a fresh disk.
-  const std::size_t data = 512U * (GetParam().format == Format::hd1440 ? 33U : 14U);
+  const std::size_t data = 512U * GetParam().data_sector;
   EXPECT_TRUE(ours.substr(512, data - 512) == theirs.substr(512, data - 512));
   // fsck.fat says the same of both apart from the system name.
   Put(Path("ours.img"), img.bytes);
@@ -221,8 +228,10 @@ TEST_P(Fat12ToolsFormats, SerialIsCrc32OfTheContents) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, Fat12ToolsFormats,
-                         ::testing::Values(FormatCase{Format::hd1440, "1440"},
-                                           FormatCase{Format::dd720, "720"}));
+                         ::testing::Values(FormatCase{Format::hd1440, "1440", 33},
+                                           FormatCase{Format::hd1660,
+                                                      "-F 12 -g 2/20 -M 0xF0 -s 1 -r 224 1660", 35},
+                                           FormatCase{Format::dd720, "720", 14}));
 
 struct LabelCase {
   const char* label;  // as given
@@ -277,6 +286,122 @@ TEST_F(Fat12Tools, DatesReadBackByMcopy) {
               cases[i].want)
         << "T" << i;
   }
+}
+
+// ---------------------------------------------------------------------------
+// Disks made by mkfs.fat and mcopy, read by the reader.
+
+// A number from minfo's report, the line "KEY: N ..." or "KEY=N".
+long Minfo(const std::string& report, const std::string& key) {
+  const std::size_t at = report.find("\n" + key);
+  if (at == std::string::npos) return -1;
+  const std::size_t value = report.find_first_of(":=", at + 1 + key.size());
+  return std::strtol(report.c_str() + value + 1, nullptr, 0);
+}
+
+struct MkfsCase {
+  const char* options;  // for mkfs.fat, before the image's name
+  const char* kib;      // its size in KiB
+};
+
+class Fat12ToolsRead : public Fat12Tools, public ::testing::WithParamInterface<MkfsCase> {};
+
+TEST_P(Fat12ToolsRead, GeometryAsMinfoReportsIt) {
+  const std::string img = Path("made.img");
+  const fat_tools::Ran mkfs = shell(std::string("mkfs.fat -C ") + GetParam().options + " " +
+                                    quoted(img) + " " + GetParam().kib + " 2>&1");
+  ASSERT_EQ(mkfs.status, 0) << mkfs.out;
+  const fat_tools::Ran minfo = shell("minfo -i " + quoted(img) + " ::");
+  ASSERT_EQ(minfo.status, 0) << minfo.out;
+  const std::string bytes = Get(img);
+  const fat12::BootRead r =
+      fat12::read_boot_sector(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  ASSERT_TRUE(r.ok()) << r.error;
+  EXPECT_EQ(r.boot.bytes_per_sector, Minfo(minfo.out, "sector size"));
+  EXPECT_EQ(r.boot.sectors_per_cluster, Minfo(minfo.out, "cluster size"));
+  EXPECT_EQ(r.boot.reserved_sectors, Minfo(minfo.out, "reserved (boot) sectors"));
+  EXPECT_EQ(r.boot.fats, Minfo(minfo.out, "fats"));
+  EXPECT_EQ(r.boot.root_entries, Minfo(minfo.out, "max available root directory slots"));
+  EXPECT_EQ(r.boot.total_sectors, Minfo(minfo.out, "small size"));
+  EXPECT_EQ(r.boot.media, Minfo(minfo.out, "media descriptor byte"));
+  EXPECT_EQ(r.boot.sectors_per_fat, Minfo(minfo.out, "sectors per fat"));
+  EXPECT_EQ(r.boot.sectors_per_track, Minfo(minfo.out, "sectors per track"));
+  EXPECT_EQ(r.boot.heads, Minfo(minfo.out, "heads"));
+  EXPECT_TRUE(
+      fat12::is_floppy_image(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  // The free space mdir reports is the data area's clusters.
+  const fat_tools::Ran mdir = shell("mdir -i " + quoted(img) + " :: | tr -d ' '");
+  EXPECT_NE(
+      mdir.out.find("\n" + std::to_string(r.boot.clusters * r.boot.cluster_bytes()) + "bytesfree"),
+      std::string::npos)
+      << mdir.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, Fat12ToolsRead,
+                         ::testing::Values(MkfsCase{"", "720"}, MkfsCase{"", "1440"},
+                                           MkfsCase{"-F 12 -g 2/20 -M 0xF0 -s 1 -r 224", "1660"},
+                                           MkfsCase{"", "2880"}));
+
+TEST_F(Fat12Tools, ReadsWhatMcopyWrote) {
+  const std::string img = Path("mcopy.img");
+  ASSERT_EQ(shell("mkfs.fat -C -n COLLECTION " + quoted(img) + " 1440 >/dev/null 2>&1").status, 0);
+  struct Copied {
+    const char* where;  // on the disk
+    const char* name;   // as the reader should give it
+    const char* path;
+    std::size_t size;
+  };
+  const Copied puts[] = {
+      {"::Sonic The Hedgehog 2 (World).bin", "Sonic The Hedgehog 2 (World).bin",
+       "Sonic The Hedgehog 2 (World).bin", 5000},
+      {"::thor.1", "thor.1", "thor.1", 20000},
+      {"::THOR.2", "THOR.2", "THOR.2", 512},
+      {"::GAMES/MD08017A.008", "MD08017A.008", "GAMES/MD08017A.008", 3079},
+      {"::GAMES/empty", "empty", "GAMES/empty", 0},
+  };
+  ASSERT_EQ(shell("mmd -i " + quoted(img) + " ::GAMES").status, 0);
+  // A file copied and deleted again, before the others.
+  Put(Path("gone"), Pattern(2000, 99));
+  ASSERT_EQ(
+      shell("mcopy -i " + quoted(img) + " " + quoted(Path("gone")) + " ::GAMES/GONE.BIN").status,
+      0);
+  ASSERT_EQ(shell("mdel -i " + quoted(img) + " ::GAMES/GONE.BIN").status, 0);
+  std::vector<std::vector<std::uint8_t>> data;
+  for (std::size_t i = 0; i < std::size(puts); ++i) {
+    data.push_back(Pattern(puts[i].size, static_cast<unsigned>(i + 40)));
+    Put(Path("src"), data.back());
+    const fat_tools::Ran c =
+        shell("mcopy -i " + quoted(img) + " " + quoted(Path("src")) + " " + quoted(puts[i].where));
+    ASSERT_EQ(c.status, 0) << c.out;
+  }
+  const std::string bytes = Get(img);
+  const auto* image = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  const fat12::Disk d = fat12::read_disk(image, bytes.size());
+  ASSERT_TRUE(d.ok()) << d.error;
+  EXPECT_TRUE(d.damage.empty()) << d.damage.front().text;
+  EXPECT_EQ(d.label, "COLLECTION");
+  std::vector<std::string> paths;
+  for (const fat12::Entry& e : d.entries) paths.push_back(e.path);
+  const std::vector<std::string> want_paths = {"GAMES",       "GAMES/MD08017A.008",
+                                               "GAMES/empty", "Sonic The Hedgehog 2 (World).bin",
+                                               "thor.1",      "THOR.2"};
+  EXPECT_EQ(paths, want_paths);
+  for (std::size_t i = 0; i < std::size(puts); ++i) {
+    SCOPED_TRACE(puts[i].path);
+    const fat12::Entry* e = nullptr;
+    for (const fat12::Entry& x : d.entries)
+      if (x.path == puts[i].path) e = &x;
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->name, puts[i].name);
+    EXPECT_EQ(e->size, puts[i].size);
+    const fat12::FileData f = fat12::read_file(image, bytes.size(), d, *e);
+    ASSERT_TRUE(f.ok()) << f.error;
+    EXPECT_TRUE(f.bytes == data[i]);
+  }
+  // The long name beside the 8.3 name mtools made for it.
+  const fat_tools::Ran mdir = shell("mdir -i " + quoted(img) + " ::");
+  EXPECT_NE(mdir.out.find(d.entries[3].short_name.substr(0, 8)), std::string::npos) << mdir.out;
+  EXPECT_EQ(d.entries[3].long_name, "Sonic The Hedgehog 2 (World).bin");
 }
 
 }  // namespace

@@ -17,6 +17,8 @@
 #include "platform/terminal.h"
 #include "segacopier/commands.h"
 #include "segacopier/digest.h"
+#include "segacopier/floppy.h"
+#include "segacopier/header_facts.h"
 #include "segacopier/image.h"
 #include "segacopier/ordered.h"
 #include "segacopier/sets.h"
@@ -51,8 +53,9 @@ struct Report {
   bool game_header = false;  ///< "SEGA" at 0x100 of the plain image
   std::optional<std::uint16_t> computed;
   std::optional<Digests> digests;
-  std::optional<Digests> unpadded;  ///< up to the ROM end, when all past it is padding
-  std::string evidence;             ///< what decided the layout
+  std::optional<Digests> unpadded;   ///< up to the ROM end, when all past it is padding
+  std::optional<PatchReport> patch;  ///< when the source is a patch file, its report alone
+  std::string evidence;              ///< what decided the layout
   std::vector<std::string> warnings;
   std::vector<std::string> findings;
   std::string error;
@@ -206,11 +209,12 @@ void read_image(const Source& s, Report& r, Buffers::Pair& buffers) {
   }
 }
 
-Report examine(const std::string& arg, std::optional<Layout> from, Buffers& buffers) {
+template <typename Open>
+Report examine(const std::string& arg, const Open& open, Buffers& buffers) {
   Report r;
   r.source = arg;
   try {
-    const Source s = open_source(arg, from);
+    const Source s = open();
     r.recognised = s.why;
     for (std::size_t i = 0; i < s.files.size(); ++i) {
       FileLine f{s.files[i].name, s.files[i].info.size, std::nullopt};
@@ -284,6 +288,7 @@ void print_text(const Report& r) {
     line("size", mbit_text(r.size) + " Mbit (" + std::to_string(r.size) + " bytes)");
     if (r.header && r.game_header) {
       for (const Field& f : header_fields(*r.header)) line(f.label, f.text);
+      for (const FactLine& f : fact_lines(header_facts(*r.header, r.size))) line(f.label, f.text);
     }
     if (r.computed) {
       const bool ok = *r.computed == r.header->checksum;
@@ -333,8 +338,14 @@ std::string json(const Report& r) {
       h += std::string(h.size() == 1 ? "\n" : ",\n") + "      " + f.json;
     }
     key("game_header", h + "\n    }");
+    std::string facts = "{";
+    for (const FactLine& f : fact_lines(header_facts(*r.header, r.size))) {
+      facts += std::string(facts.size() == 1 ? "\n" : ",\n") + "      \"" + f.key + "\": " + f.json;
+    }
+    key("header_facts", facts + "\n    }");
   } else {
     key("game_header", "null");
+    key("header_facts", "null");
   }
   if (r.computed) {
     key("checksum", "{\"stored\": " + quoted(hex16(r.header->checksum)) +
@@ -364,6 +375,31 @@ struct InfoOptions {
   unsigned jobs = 0;  ///< 0: one per processor
 };
 
+// The games on floppy images named together, a report each; the damage
+// found on the disks is a finding of every one.
+std::vector<Report> examine_disks(const std::vector<std::string>& images,
+                                  std::optional<Layout> from, Buffers& buffers) {
+  std::vector<Report> reports;
+  try {
+    const Floppies floppies(images);
+    std::vector<DiskGame> games = floppies.games();
+    if (games.empty()) games.push_back(floppies.choose(""));  // fails, saying so
+    for (const DiskGame& g : games) {
+      reports.push_back(examine(
+          floppies.label() + ": " + g.name,
+          [&floppies, &g, from] { return floppies.open(g, from); }, buffers));
+      const std::vector<std::string> damage = floppies.damage();
+      reports.back().findings.insert(reports.back().findings.end(), damage.begin(), damage.end());
+    }
+  } catch (const Failure& e) {
+    Report r;
+    for (const std::string& name : images) r.source += (r.source.empty() ? "" : ", ") + name;
+    r.error = e.what();
+    reports.push_back(r);
+  }
+  return reports;
+}
+
 // The sources named, each folder among them replaced by the sources below it.
 std::vector<std::string> expand_folders(const std::vector<std::string>& named) {
   std::vector<std::string> sources;
@@ -379,9 +415,35 @@ std::vector<std::string> expand_folders(const std::vector<std::string>& named) {
   return sources;
 }
 
+// One piece of info's work: one source, or the floppy images named one
+// after another, which are one sequence of disks.
+struct Job {
+  std::size_t first = 0;
+  std::size_t end = 0;
+  bool disks = false;
+};
+
+std::vector<Job> jobs_of(const std::vector<std::string>& sources, bool disks) {
+  std::vector<Job> jobs;
+  for (std::size_t i = 0; i < sources.size();) {
+    std::size_t end = i;
+    while (end < sources.size() && (disks || is_floppy(sources[end]))) ++end;
+    if (end == i) {
+      jobs.push_back({i, i + 1, false});
+      ++i;
+    } else {
+      jobs.push_back({i, end, true});
+      i = end;
+    }
+  }
+  return jobs;
+}
+
 int run_info(const InfoOptions& o) {
-  const std::optional<Layout> from = layout_option(o.from);
+  const bool disks = o.from == "disk";
+  const std::optional<Layout> from = disks ? std::nullopt : layout_option(o.from);
   const std::vector<std::string> sources = expand_folders(o.sources);
+  const std::vector<Job> work = jobs_of(sources, disks);
 #if defined(__i386__) && defined(__linux__)
   // One thread unless asked for more on 32-bit x86 Linux: qemu-i386, which
   // runs these builds elsewhere, hangs in starting a thread of a
@@ -392,22 +454,51 @@ int run_info(const InfoOptions& o) {
 #endif
   const unsigned jobs = o.jobs > 0 ? o.jobs : processors;
   int status = 0;
+  bool first = true;
   Buffers buffers;
   if (o.json) platform::put(stdout, "[\n");
   // Each report is printed once those before it are, as it comes: the
   // reports waiting are a few per thread, however many sources there are.
   ordered_map(
-      sources.size(), jobs, [&](std::size_t i) { return examine(sources[i], from, buffers); },
-      [&](std::size_t i, const Report& r) {
-        if (!r.error.empty()) status = 1;
-        if (o.json) {
-          platform::put(stdout, ((i == 0 ? "" : ",\n") + json(r)).c_str());
-        } else {
-          if (i > 0) platform::put(stdout, "\n");
-          print_text(r);
+      work.size(), jobs,
+      [&](std::size_t j) {
+        const Job& job = work[j];
+        if (job.disks) {
+          return examine_disks({sources.begin() + static_cast<std::ptrdiff_t>(job.first),
+                                sources.begin() + static_cast<std::ptrdiff_t>(job.end)},
+                               from, buffers);
         }
-        for (const std::string& w : r.warnings) print_warning(sources[i] + ": " + w);
-        if (!r.error.empty()) print_error(r.error);
+        const std::string& arg = sources[job.first];
+        Report r;
+        // A patch file is told by its first bytes, before any rule of sizes.
+        if (std::optional<PatchReport> p = patch_report(arg)) {
+          r.source = arg;
+          r.patch = std::move(p);
+        } else {
+          r = examine(
+              arg, [&arg, from] { return open_source(arg, from); }, buffers);
+        }
+        return std::vector<Report>{std::move(r)};
+      },
+      [&](std::size_t, const std::vector<Report>& reports) {
+        for (const Report& r : reports) {
+          const std::string& error = r.patch ? r.patch->error : r.error;
+          if (!error.empty()) status = 1;
+          if (o.json) {
+            platform::put(stdout,
+                          ((first ? "" : ",\n") + (r.patch ? r.patch->json : json(r))).c_str());
+          } else {
+            if (!first) platform::put(stdout, "\n");
+            if (r.patch) {
+              platform::put(stdout, r.patch->text.c_str());
+            } else {
+              print_text(r);
+            }
+          }
+          first = false;
+          for (const std::string& w : r.warnings) print_warning(r.source + ": " + w);
+          if (!error.empty()) print_error(error);
+        }
       });
   if (o.json) platform::put(stdout, "\n]\n");
   return status;
@@ -422,7 +513,7 @@ void add_info(CLI::App& app, int* status) {
                   "A file, a set by its prefix or its first file, or a folder: every file below it")
       ->required();
   cmd->add_option("--from", o->from, "Take every source as this layout")
-      ->check(CLI::IsMember(from_names()));
+      ->check(CLI::IsMember(source_names()));
   cmd->add_flag("--json", o->json, "One JSON array with an object per source");
   cmd->add_option("-j,--jobs", o->jobs,
                   "Read this many sources at a time (default: one per processor)")

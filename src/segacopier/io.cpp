@@ -60,6 +60,9 @@ Opened open_input_or_directory(const std::string& name, InputFile* file) {
           fail_system(name, "cannot look it up");
       }
     }
+    // Windows opens no folder as a file: a name that can be listed is one.
+    std::vector<std::string> listed;
+    if (platform::list_folder(name, &listed)) return Opened::directory;
     fail(name, std::string("cannot open it: ") + platform::error_text(code));
   }
   platform::FileInfo info;
@@ -109,6 +112,12 @@ InputFile open_input(const std::string& name) {
 }
 
 void read_exact(const InputFile& file, unsigned char* buf, std::size_t size, std::int64_t offset) {
+  if (file.memory) {
+    if (offset < 0 || static_cast<std::uint64_t>(offset) + size > file.memory->size())
+      fail(file.name, "read past its end");
+    std::copy_n(file.memory->data() + offset, size, buf);
+    return;
+  }
   std::size_t done = 0;
   while (done < size) {
     const std::int64_t n = platform::read_at(file.handle, buf + done, size - done,

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -28,17 +29,21 @@ class Failure : public std::runtime_error {
 
 /// An open input file and what the query of the open file told. It is
 /// closed when it goes (inputs: a failed close loses nothing); it moves,
-/// never copies, so each file has one owner.
+/// never copies, so each file has one owner. A file of a floppy image has
+/// no handle: its bytes, read from the image, are in `memory`, and its
+/// identity is the image's.
 struct InputFile {
   std::string name;
   platform::Handle handle = -1;
   platform::FileInfo info;
+  std::shared_ptr<const std::vector<unsigned char>> memory;
 
   InputFile() = default;
   ~InputFile() { close(); }
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
-  InputFile(InputFile&& o) noexcept : name(std::move(o.name)), handle(o.handle), info(o.info) {
+  InputFile(InputFile&& o) noexcept
+      : name(std::move(o.name)), handle(o.handle), info(o.info), memory(std::move(o.memory)) {
     o.handle = -1;
   }
   InputFile& operator=(InputFile&& o) noexcept {
@@ -47,6 +52,7 @@ struct InputFile {
       name = std::move(o.name);
       handle = o.handle;
       info = o.info;
+      memory = std::move(o.memory);
       o.handle = -1;
     }
     return *this;

@@ -28,6 +28,15 @@ const std::vector<std::string>& from_names() {
   return names;
 }
 
+const std::vector<std::string>& source_names() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> n = from_names();
+    n.emplace_back("disk");
+    return n;
+  }();
+  return names;
+}
+
 const std::vector<std::string>& to_names() {
   static const std::vector<std::string> names = {"bin", "smd", "fe", "fe-n", "mgd2"};
   return names;
@@ -103,7 +112,8 @@ int run(int argc, char* argv[]) {
 
   CLI::App app{
       "Convert Mega Drive game images between a plain image, .smd, FE and MGD2, tell what an "
-      "image is, and write floppy disk images for the copier.",
+      "image is, apply and make IPS, BPS and UPS patches, and write floppy disk images for the "
+      "copier.",
       "segacopier"};
   app.footer(
       "How a layout is told: by the bytes, where the game header's \"SEGA\" stands in\n"
@@ -120,6 +130,8 @@ int run(int argc, char* argv[]) {
   segacopier::add_info(app, &status);
   segacopier::add_convert(app, &status);
   segacopier::add_disk(app, &status);
+  segacopier::add_patch(app, &status);
+  segacopier::add_diff(app, &status);
 
   // "help" and "help COMMAND" are --help of the program and of COMMAND.
   std::vector<char*> words(argv, argv + argc);
@@ -140,9 +152,10 @@ int run(int argc, char* argv[]) {
       try {
         sub = app.get_subcommand(argv[1]);
       } catch (const CLI::OptionNotFound&) {
-        throw segacopier::UsageError(std::string("'") + argv[1] +
-                                     "' is no subcommand: info, convert or disk; run segacopier "
-                                     "--help for more information");
+        throw segacopier::UsageError(
+            std::string("'") + argv[1] +
+            "' is no subcommand: info, convert, patch, diff or disk; run segacopier "
+            "--help for more information");
       }
       sub_name = argv[1];
       check_options(app, *sub, argc, argv);

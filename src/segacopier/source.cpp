@@ -266,6 +266,11 @@ std::string other_extension(const std::string& arg, const Facts& facts) {
 
 }  // namespace
 
+namespace {
+// Reads a source whose files are open: the layout from its bytes, the findings.
+Source settle(Source s, const Decision& d);
+}  // namespace
+
 std::vector<platform::FileId> Source::ids() const {
   std::vector<platform::FileId> out(files.size());
   std::transform(files.begin(), files.end(), out.begin(),
@@ -298,6 +303,24 @@ Source open_source(const std::string& arg, std::optional<Layout> from) {
       break;
     }
   }
+  return settle(std::move(s), d);
+}
+
+Source open_files(const std::string& arg, const Decision& d, std::vector<InputFile> files,
+                  const std::string& ext) {
+  Source s;
+  s.arg = arg;
+  s.files = std::move(files);
+  s.is_set = d.kind != Decision::Kind::file;
+  if (d.kind == Decision::Kind::fe_set) s.header_size = layout::kHeaderSize;
+  s.ext = ext;
+  return settle(std::move(s), d);
+}
+
+namespace {
+
+Source settle(Source s, const Decision& d) {
+  const std::string& arg = s.arg;
   s.prefix = d.prefix;
   s.why.push_back(d.why);
   const std::int64_t total =
@@ -320,6 +343,8 @@ Source open_source(const std::string& arg, std::optional<Layout> from) {
   }
   return s;
 }
+
+}  // namespace
 
 std::string incomplete(const Source& s) {
   if (s.image == s.stored) return "";

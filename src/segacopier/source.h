@@ -50,6 +50,13 @@ Facts gather(const std::string& arg, InputFile* file);
 /// one whose layout cannot be told is handed back with `unresolved` set.
 Source open_source(const std::string& arg, std::optional<Layout> from);
 
+/// Reads a source whose files are open already (the files of a game on
+/// floppy images, in memory): `d` is what decide() told from the name of
+/// its first file, `files` its files in order, `ext` an MGD2 set's
+/// extension. The bytes decide the layout as in open_source().
+Source open_files(const std::string& arg, const Decision& d, std::vector<InputFile> files,
+                  const std::string& ext);
+
 /// The reason a conversion cannot take the source whole: image data that is
 /// not whole grains of its layout, naming the file; empty when there is none.
 std::string incomplete(const Source& s);

@@ -29,14 +29,18 @@ const std::string kSegacopier = SEGACOPIER_PATH;
 constexpr std::size_t kFePiece = 524800;  // 512-byte header and 512 KiB of payload
 constexpr std::size_t kMgd2File = 1048576;
 
-// What a disk of each format holds: clusters of the data area and their size.
+// What a disk of each format holds: clusters of the data area and their
+// size, and the size of its image.
 struct Capacity {
   const char* name;
   std::uint64_t clusters;
   std::uint64_t cluster;
+  long long image;
 };
-constexpr Capacity kHd{"1.44m", 2847, 512};
-constexpr Capacity kDd{"720k", 713, 1024};
+constexpr Capacity kHd{"1.44m", 2847, 512, 1474560};
+constexpr Capacity kDd{"720k", 713, 1024, 737280};
+// 83 tracks x 2 heads x 20 sectors = 3320 sectors; 35 before cluster 2.
+constexpr Capacity kHd166{"1.66m", 3285, 512, 1699840};
 
 std::string Bytes(std::size_t n, unsigned seed) {
   std::string s(n, '\0');
@@ -105,18 +109,19 @@ class Disk : public ::testing::Test {
 };
 
 // ---------------------------------------------------------------------------
-// Sets of 8, 16, 24 and 40 Mbit in both layouts on both formats: a 1.44m
-// disk holds two FE pieces or one MGD2 file, a 720k disk one FE piece.
+// Sets of 8, 16, 24 and 40 Mbit in both layouts on every format: a 1.44m
+// disk holds two FE pieces or one MGD2 file, a 1.66m disk three FE pieces
+// (a 12 Mbit set) or one MGD2 file, a 720k disk one FE piece.
 
 struct SetCase {
   bool fe;
   int mbit;
-  bool hd;
+  const Capacity* cap;
   bool by_first_file;  // the set named by its first file, not its prefix
 };
 
 void PrintTo(const SetCase& c, std::ostream* os) {
-  *os << c.mbit << " Mbit " << (c.fe ? "FE" : "MGD2") << " on " << (c.hd ? "1.44m" : "720k")
+  *os << c.mbit << " Mbit " << (c.fe ? "FE" : "MGD2") << " on " << c.cap->name
       << (c.by_first_file ? ", by its first file" : ", by its prefix");
 }
 
@@ -124,7 +129,7 @@ class DiskSets : public Disk, public ::testing::WithParamInterface<SetCase> {};
 
 TEST_P(DiskSets, PlanAndImages) {
   const SetCase& c = GetParam();
-  const Capacity& cap = c.hd ? kHd : kDd;
+  const Capacity& cap = *c.cap;
   // The files as they are named on this system and as DOS shows them.
   std::vector<std::pair<std::string, Expected>> files;
   if (c.fe) {
@@ -145,10 +150,13 @@ TEST_P(DiskSets, PlanAndImages) {
   for (const auto& f : files) Put(f.first, f.second.second);
   const std::string source = c.by_first_file ? files[0].first : c.fe ? "thor" : "MD24017";
 
-  const std::size_t per_disk = c.fe ? (c.hd ? 2 : 1) : 1;
+  // As many files as the disk's clusters hold.
+  const std::uint64_t file_clusters =
+      ((c.fe ? kFePiece : kMgd2File) + cap.cluster - 1) / cap.cluster;
+  const auto per_disk = static_cast<std::size_t>(cap.clusters / file_clusters);
   const std::size_t disks = (files.size() + per_disk - 1) / per_disk;
   std::vector<std::string> args = {"--label", "game", "out", source};
-  if (!c.hd) args.insert(args.begin(), {"--format", "720k"});
+  if (c.cap != &kHd) args.insert(args.begin(), {"--format", cap.name});
   const e2e::RunResult r = Run(args);
   ASSERT_EQ(r.exit_code, 0) << r;
   EXPECT_EQ(r.err, "");
@@ -160,7 +168,7 @@ TEST_P(DiskSets, PlanAndImages) {
       on_disk.push_back(files[i].second);
     const std::string image = "out-" + std::to_string(d + 1) + ".img";
     plan += PlanLine(image, on_disk, cap);
-    EXPECT_EQ(e2e::file_size(dir / image), c.hd ? 1474560 : 737280);
+    EXPECT_EQ(e2e::file_size(dir / image), cap.image);
     fat_tools::expect_image(dir / image, "GAME", on_disk);
   }
   EXPECT_EQ(r.out, plan);
@@ -169,12 +177,14 @@ TEST_P(DiskSets, PlanAndImages) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sets, DiskSets,
-    ::testing::Values(SetCase{true, 8, true, false}, SetCase{true, 16, true, true},
-                      SetCase{true, 24, true, false}, SetCase{true, 40, true, true},
-                      SetCase{true, 8, false, true}, SetCase{true, 16, false, false},
-                      SetCase{true, 24, false, true}, SetCase{true, 40, false, false},
-                      SetCase{false, 8, true, true}, SetCase{false, 16, true, false},
-                      SetCase{false, 24, true, true}, SetCase{false, 40, true, false}));
+    ::testing::Values(SetCase{true, 8, &kHd, false}, SetCase{true, 16, &kHd, true},
+                      SetCase{true, 24, &kHd, false}, SetCase{true, 40, &kHd, true},
+                      SetCase{true, 8, &kDd, true}, SetCase{true, 16, &kDd, false},
+                      SetCase{true, 24, &kDd, true}, SetCase{true, 40, &kDd, false},
+                      SetCase{false, 8, &kHd, true}, SetCase{false, 16, &kHd, false},
+                      SetCase{false, 24, &kHd, true}, SetCase{false, 40, &kHd, false},
+                      SetCase{true, 12, &kHd166, false}, SetCase{true, 24, &kHd166, true},
+                      SetCase{true, 40, &kHd166, false}, SetCase{false, 16, &kHd166, true}));
 
 // ---------------------------------------------------------------------------
 // Refused runs: the message, the exit status, and nothing created or changed.
@@ -233,7 +243,19 @@ INSTANTIATE_TEST_SUITE_P(
                 {{"big.bin", 1457665}},
                 {"out", "big.bin"},
                 1,
-                "big.bin: 1457665 bytes do not fit on a 1.44m disk"},
+                "big.bin: 1457665 bytes do not fit on a 1.44m disk (it holds 1457664); --format "
+                "1.66m holds it\n"},
+        Refusal{"a file one byte too large for 1.66m",
+                {{"big.bin", 1681921}},
+                {"--format", "1.66m", "out", "big.bin"},
+                1,
+                "big.bin: 1681921 bytes do not fit on a 1.66m disk (it holds 1681920); it fits "
+                "no floppy format: write the game as an FE set or MGD2 files first"},
+        Refusal{"an unknown format",
+                {{"a.bin", 10}},
+                {"--format", "1.68m", "out", "a.bin"},
+                2,
+                "1.68m"},
         Refusal{"a long name",
                 {{"longgamename.bin", 100}},
                 {"out", "longgamename.bin"},

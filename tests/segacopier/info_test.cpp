@@ -212,6 +212,43 @@ TEST(Info, EverySourceIsReportedAndTheTextShowsTheFields) {
       << py;
 }
 
+// The header as a collector reads it, in the text and in the JSON: the
+// fields of a 4 Mbit game written over with known bytes.
+TEST(Info, DecodesTheHeaderFields) {
+  e2e::TempDir dir;
+  std::string g = game(4 * kMbit, 5);
+  g.replace(0x100, 16, "SEGA 32X        ");
+  g.replace(0x190, 16, "J6M             ");
+  g.replace(0x1B0, 12, std::string("RA\xF0\x20\x00\x20\x00\x00\x00\x20\x3F\xFE", 12));
+  g.replace(0x1F0, 16, "4               ");
+  e2e::write_file(dir / "g.bin", g);
+  const e2e::RunResult r = run(dir.path(), {"info", "g.bin"});
+  EXPECT_EQ(r.exit_code, 0) << r;
+  for (const std::string& part :
+       {std::string("  machine:         Sega 32X: the game needs the 32X add-on, and a copier "
+                    "alone will not run it\n"),
+        std::string("  ROM size:        the header's ROM range, 0x00000000 to 0x0007ffff, is "
+                    "the image's 524288 bytes\n"),
+        std::string("  save memory:     battery-backed RAM on the even addresses, 0x00200000 to "
+                    "0x00203ffe: 8192 bytes of save\n"),
+        std::string("  sold for:        Americas (the digit 4)\n"),
+        std::string("  input devices:   three-button pad, six-button pad, mouse\n")}) {
+    EXPECT_NE(r.out.find(part), std::string::npos) << "no " << part << " in\n" << r.out;
+  }
+  const e2e::RunResult j = run(dir.path(), {"info", "--json", "g.bin"});
+  e2e::write_file(dir / "out.json", j.out);
+  const std::string py = python(dir.path(),
+                                "import json\n"
+                                "f = json.load(open('out.json'))[0]['header_facts']\n"
+                                "print(f['machine']['kind'], f['rom_size']['needs_mapper'],\n"
+                                "      f['save_memory']['width'], f['save_memory']['save_size'],\n"
+                                "      f['sold_for']['form'], f['sold_for']['names'],\n"
+                                "      f['input_devices'])\n");
+  EXPECT_EQ(py,
+            "32x False even 8192 digit ['Americas'] ['three-button pad', 'six-button pad', "
+            "'mouse']\n");
+}
+
 struct Bad {
   const char* what;
   Files files;

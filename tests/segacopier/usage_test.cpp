@@ -212,12 +212,12 @@ TEST(Usage, ParserErrorsAreOneLineWithTheWordAndHelpIsACommand) {
        2,
        "",
        "segacopier: convert: --from: fex not in {bin,smd,fe,fe-n,mgd2,bin-headered,bin-swapped,"
-       "fe-raw}\nRun segacopier convert --help for more information.\n"},
+       "fe-raw,disk}\nRun segacopier convert --help for more information.\n"},
       {{"convert", "a", "b", "c"},
        2,
        "",
-       "segacopier: convert: The following argument was not expected: c\nRun segacopier convert "
-       "--help for more information.\n"},
+       "segacopier: convert: several sources are read together only when they are floppy images, "
+       "and 'a' is not one\nRun segacopier convert --help for more information.\n"},
       {{"help"}, 0, "Usage: segacopier [OPTIONS] SUBCOMMAND", ""},
       {{"help", "convert"}, 0, "Usage: segacopier convert [OPTIONS] SOURCE DEST", ""},
       {{"help", "convert"}, 0, "fe or fe-n: fe is the interlaced FE order that tildra writes", ""},
@@ -226,8 +226,8 @@ TEST(Usage, ParserErrorsAreOneLineWithTheWordAndHelpIsACommand) {
       {{"help", "bogus"},
        2,
        "",
-       "segacopier: 'bogus' is no subcommand: info, convert or disk; run segacopier --help for "
-       "more information\n"},
+       "segacopier: 'bogus' is no subcommand: info, convert, patch, diff or disk; run segacopier "
+       "--help for more information\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : std::string()));
@@ -282,6 +282,8 @@ TEST(Usage, TheManPageExamplesWorkAsWritten) {
   }
   EXPECT_TRUE(e2e::exists(dir / "loki-3.img"));
   EXPECT_TRUE(e2e::exists(dir / "mgd-2.img"));
+  EXPECT_TRUE(slurp(dir / "thor-back.bin") == slurp(dir / "sonic.bin"));
+  EXPECT_TRUE(slurp(dir / "game-back.bin") == slurp(dir / "game.bin"));
 }
 
 }  // namespace

@@ -6,7 +6,11 @@
 // the downloaded bytes equal what the native segacopier gives for the same
 // files, run here in a scratch folder with the same relative names and
 // modification times, in the same time zone (a floppy image dates its files
-// in local time). One screenshot per case goes to the build tree.
+// in local time). The page's own words differ from the program's in two
+// places: a shown command quotes an argument with a blank, and an error
+// names the page's control where the program names its option. After
+// Convert, the keyboard focus is on the first download, or on the message.
+// One screenshot per case goes to the build tree.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -25,6 +29,7 @@ import {
   sha256,
   writeFiles,
   zipHashes,
+  zipMethods,
 } from './support.mjs';
 import { fePayload, KB16, mgd2Data, pieceHeader, pieces, plainImage, UNIT } from './fixtures.mjs';
 
@@ -71,6 +76,10 @@ CASES.push({
   source: 'bad.1',
   to: 'bin',
   ok: false,
+  controls: {
+    '--from fe': '“Read it as: FE piece set, interlaced”',
+    '--from fe-n': '“Read it as: FE piece set, not interlaced”',
+  },
   phone: true,
 });
 CASES.push({
@@ -80,6 +89,10 @@ CASES.push({
   to: 'bin',
   ok: false,
   mentions: '--from',
+  controls: {
+    '--from fe': '“Read it as: FE piece set, interlaced”',
+    '--from fe-n': '“Read it as: FE piece set, not interlaced”',
+  },
   phone: true,
 });
 // A set with a gap is refused whole, the missing piece named, as natively.
@@ -125,6 +138,7 @@ CASES.push({
   ok: false,
   status: 1,
   mentions: 'do not fit on a 720k disk.*--format 1\\.44m',
+  controls: { '--format 1.44m': '“Disk format: 1.44 MB (high density)”' },
   phone: true,
 });
 CASES.push({
@@ -170,9 +184,23 @@ CASES.push({
   ok: false,
   status: 2,
   mentions: 'at most 11',
+  controls: { '--label': '“Disk label”' },
 });
 
 const isDisk = (c) => c.to.startsWith('disk-');
+
+// A command as it is typed: an argument with a blank in single quotes.
+const typed = (args) => args.map((a) => (/[\s']/.test(a) ? `'${a}'` : a)).join(' ');
+
+// The program's message with its options named as the page's controls
+// (`controls`: option and value -> the control's label and choice).
+function inPageTerms(text, controls = {}) {
+  let said = text;
+  for (const [option, control] of Object.entries(controls)) {
+    said = said.replace(new RegExp(`${option.replace(/[.]/g, '\\.')}(?![A-Za-z0-9-])`, 'g'), control);
+  }
+  return said;
+}
 
 // The native runs that make what the case asks for, each {args, env}, and
 // the modification time the files of a run get before the next one reads
@@ -285,6 +313,7 @@ describe('the page against the native segacopier', { skip }, () => {
           err: [...document.querySelectorAll('#log span.err')].map((s) => s.textContent.replace(/\n$/, '')),
           links: [...document.querySelectorAll('#downloads a')].map((a) => a.download),
           info: document.querySelector('#info').textContent,
+          focus: document.activeElement.download || document.activeElement.id,
         }));
         await page.screenshot({ path: path.join(screenshotDir, `${c.name.replace(/[^a-z0-9]+/gi, '-')}.png`), fullPage: true });
 
@@ -293,12 +322,16 @@ describe('the page against the native segacopier', { skip }, () => {
         if (c.mentions) assert.match(want.err.join('\n'), new RegExp(c.mentions));
         if (c.plan) assert.equal(want.out.find((l) => /^\d+ disks? of/.test(l)), c.plan);
         // The page says what it ran: the same commands as the native runs.
-        assert.deepEqual(shown.cmd, steps.slice(0, want.ran).map((s) => `$ segacopier ${s.args.join(' ')}`));
+        assert.deepEqual(shown.cmd, steps.slice(0, want.ran).map((s) => `$ segacopier ${typed(s.args)}`));
         assert.equal(shown.exit, String(want.status));
         assert.match(shown.status, new RegExp(`exit status ${want.status}`));
         assert.deepEqual(shown.out, want.out);
         assert.deepEqual(shown.err, want.err);
-        if (want.status !== 0) assert.equal(shown.error, want.err.join('\n'));
+        if (want.status !== 0) {
+          assert.equal(shown.error, inPageTerms(want.err.join('\n'), c.controls));
+          if (c.controls) assert.doesNotMatch(shown.error, /--(from|format) /);
+        }
+        assert.equal(shown.focus, shown.links[0] || 'error');
 
         // What info tells of the source: the native report's digests.
         const info = runNative(native, ['info', '--json', `in/${c.source}`], dir);
@@ -354,12 +387,8 @@ describe('the page against the native segacopier', { skip }, () => {
       await page.keyboard.press('Enter');
       await page.waitForFunction(() => document.querySelector('#status').dataset.exit !== undefined);
       assert.equal(await page.$eval('#status', (s) => s.dataset.exit), '0');
-      // The download links come next in the Tab order.
-      let link = null;
-      for (let i = 0; i < 4 && !link; i++) {
-        await page.keyboard.press('Tab');
-        link = await page.evaluate(() => document.activeElement.closest('#downloads') && document.activeElement.download);
-      }
+      // The keyboard is on the result: the download link of the output.
+      const link = await page.evaluate(() => document.activeElement.closest('#downloads') && document.activeElement.download);
       assert.equal(link, await page.$eval('#dest', (i) => i.value));
       await session.page.close();
     } finally {
@@ -371,8 +400,126 @@ describe('the page against the native segacopier', { skip }, () => {
     session = await openPage(browser, server.origin, downloads);
     const said = await session.page.$eval('.private', (p) => p.textContent);
     assert.match(said, /Nothing is uploaded/);
+    await session.page.waitForFunction(() => document.querySelector('#ready').dataset.state);
     assert.ok(server.served.includes('/segacopier.wasm'), 'the program was loaded from the page origin');
     assert.deepEqual(foreignRequests(session.requests, server.origin), []);
+    // Its icon is inside the page: no favicon.ico is asked for.
+    assert.match(await session.page.$eval('link[rel="icon"]', (l) => l.href), /^data:image\/svg\+xml,/);
+    assert.ok(!server.served.includes('/favicon.ico'), 'favicon.ico was asked for');
+    assert.deepEqual(session.errors, []);
     await session.page.close();
+  });
+
+  // Opens the page and gives it the files `files` ({name: bytes}), written
+  // into dir/in: the session.
+  async function pick(dir, files) {
+    writeFiles(path.join(dir, 'in'), files, MTIME);
+    session = await openPage(browser, server.origin, downloads);
+    await session.page.setViewport({ width: 1000, height: 900 });
+    await session.page.$('#files').then((input) => input.uploadFile(...Object.keys(files).map((n) => path.join(dir, 'in', n))));
+    await session.page.waitForFunction(() => document.querySelector('#info .source, #info .findings'));
+    return session.page;
+  }
+
+  test('the converter is loaded as the page opens, and converts once the network is gone', async () => {
+    const dir = scratch('web-offline-');
+    try {
+      session = await openPage(browser, server.origin, downloads);
+      const { page } = session;
+      await page.waitForFunction(() => document.querySelector('#ready').dataset.state, { timeout: 30000 });
+      assert.equal(await page.$eval('#ready', (p) => p.dataset.state), 'ready');
+      assert.match(await page.$eval('#ready', (p) => p.textContent), /ready.*works offline/);
+      assert.ok(server.served.includes('/segacopier.wasm'), 'the program was loaded before any file was chosen');
+      const servedBefore = server.served.length;
+      await page.setOfflineMode(true);
+      writeFiles(path.join(dir, 'in'), { 'game.bin': GAME }, MTIME);
+      await page.$('#files').then((input) => input.uploadFile(path.join(dir, 'in', 'game.bin')));
+      await page.waitForFunction(() => document.querySelector('#info .source'));
+      await page.select('#to', 'smd');
+      await page.click('#convert');
+      await page.waitForFunction(() => document.querySelector('#status').dataset.exit !== undefined);
+      assert.equal(await page.$eval('#status', (s) => s.dataset.exit), '0');
+      const want = runNative(native, ['convert', '--verbose', '--to', 'smd', 'in/game.bin', 'out/game.smd'], dir);
+      const got = await download(session, downloads, '#downloads a[download="game.smd"]');
+      assert.equal(sha256(got), sha256(want.outputs['game.smd']));
+      assert.equal(server.served.length, servedBefore, `asked for ${server.served.slice(servedBefore)}`);
+      await page.close();
+    } finally {
+      fs.rmSync(dir, { recursive: true, force: true });
+    }
+  });
+
+  test('the .zip is made only when asked for, with pieces that do not shrink stored', async () => {
+    const dir = scratch('web-zip-');
+    try {
+      // 16 Mbit: its first 8 Mbit zeros past the header (MGD2 file A
+      // shrinks to almost nothing), its second random bytes (file B does
+      // not shrink).
+      const game = plainImage(2 * UNIT, 'ZIP TEST');
+      game.fill(0, 0x200, UNIT);
+      let x = 2463534242;
+      for (let i = UNIT; i < 2 * UNIT; i += 4) {
+        x ^= x << 13;
+        x ^= x >>> 17;
+        x ^= x << 5;
+        game.writeUInt32LE(x >>> 0, i);
+      }
+      const page = await pick(dir, { 'zip.bin': game });
+      await page.select('#to', 'mgd2');
+      await page.click('#convert');
+      await page.waitForFunction(() => document.querySelector('#status').dataset.exit !== undefined);
+      const want = runNative(native, ['convert', '--verbose', '--to', 'mgd2', 'in/zip.bin', 'out/ZIP'], dir);
+      assert.deepEqual(Object.keys(want.outputs), ['ZIPA.018', 'ZIPB.018']);
+      const link = '#downloads a[download="ZIP.zip"]';
+      assert.equal(await page.$eval(link, (a) => a.getAttribute('href')), '#', 'no .zip made before it is asked for');
+      const zip = await download(session, downloads, link);
+      assert.match(await page.$eval(link, (a) => a.href), /^blob:/);
+      assert.deepEqual(zipHashes(zip), Object.fromEntries(Object.entries(want.outputs).map(([n, b]) => [n, sha256(b)])));
+      assert.deepEqual(zipMethods(zip), { 'ZIPA.018': 8, 'ZIPB.018': 0 });
+      assert.deepEqual(session.errors, []);
+      await page.close();
+    } finally {
+      fs.rmSync(dir, { recursive: true, force: true });
+    }
+  });
+
+  test("info's warnings name the page's controls, not the program's options", async () => {
+    const dir = scratch('web-info-');
+    try {
+      // The size of an .smd file, but "SEGA" at 0x100 of the bytes as stored.
+      const odd = Buffer.alloc(512 + 8 * KB16);
+      odd.write('SEGA MEGA DRIVE ', 0x100, 'latin1');
+      const page = await pick(dir, { 'odd.bin': odd });
+      const want = runNative(native, ['info', 'in/odd.bin'], dir);
+      assert.match(want.err.join('\n'), /give --from smd to read it as one/);
+      // The program's messages, below the report.
+      const said = await page.$eval('#info > p.findings', (p) => p.textContent);
+      assert.match(said, /give “Read it as: \.smd file” to read it as one/);
+      assert.doesNotMatch(said, /--from/);
+      await page.close();
+    } finally {
+      fs.rmSync(dir, { recursive: true, force: true });
+    }
+  });
+
+  test('of several files the game is chosen by what info finds, and the same file can be chosen again', async () => {
+    const dir = scratch('web-pick-');
+    try {
+      // By name notes.txt comes first; info finds a game header in rom.bin.
+      const page = await pick(dir, { 'notes.txt': Buffer.from('Disk 1 of 1\n'), 'rom.bin': plainImage(UNIT, 'PICK TEST') });
+      assert.equal(await page.$eval('#source', (s) => s.value), 'rom.bin');
+      assert.equal(await page.$eval('#dest', (i) => i.value), 'ROM');
+      // The input is emptied, so that choosing the same file again reads it again.
+      assert.equal(await page.$eval('#files', (i) => `${i.value}|${i.files.length}`), '|0');
+      await page.$eval('#info .source', (s) => {
+        s.dataset.old = 'yes';
+      });
+      await page.$('#files').then((input) => input.uploadFile(path.join(dir, 'in', 'rom.bin')));
+      await page.waitForFunction(() => document.querySelector('#info .source:not([data-old])'));
+      assert.equal(await page.$eval('#source', (s) => s.value), 'rom.bin');
+      await page.close();
+    } finally {
+      fs.rmSync(dir, { recursive: true, force: true });
+    }
   });
 });

@@ -183,3 +183,83 @@ export function zipHashes(bytes) {
   if (r.status !== 0) throw new Error(`python3 zipfile: ${r.stderr}`);
   return JSON.parse(r.stdout);
 }
+
+// A browser with no network at all, for a page opened from a file: every
+// request that would leave this machine, or reach it through the network,
+// goes to a proxy at a port where nothing listens, and fails. `kind` is
+// 'chromium' or 'firefox' (Debian's firefox-esr, driven over WebDriver
+// BiDi); the downloads of its pages go to `downloadDir`.
+export async function launchOffline(kind, downloadDir) {
+  const deadProxy = '127.0.0.1:9';
+  if (kind === 'firefox') {
+    return puppeteer.launch({
+      browser: 'firefox',
+      executablePath: process.env.FIREFOX || '/usr/bin/firefox-esr',
+      headless: true,
+      extraPrefsFirefox: {
+        'network.proxy.type': 1,
+        'network.proxy.http': '127.0.0.1',
+        'network.proxy.http_port': 9,
+        'network.proxy.ssl': '127.0.0.1',
+        'network.proxy.ssl_port': 9,
+        'network.proxy.no_proxies_on': '',
+        'network.proxy.allow_hijacking_localhost': true,
+        'browser.download.dir': downloadDir,
+        'browser.download.folderList': 2,
+        'browser.download.useDownloadDir': true,
+        'browser.download.always_ask_before_handling_new_types': false,
+        'browser.download.start_downloads_in_tmp_dir': false,
+        'browser.helperApps.neverAsk.saveToDisk': 'application/octet-stream,application/zip',
+      },
+    });
+  }
+  const args = [
+    '--headless=new',
+    '--disable-gpu',
+    '--no-first-run',
+    '--no-default-browser-check',
+    `--proxy-server=http://${deadProxy}`,
+    '--proxy-bypass-list=<-loopback>',
+  ];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  const browser = await puppeteer.launch({
+    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    args,
+  });
+  const cdp = await browser.target().createCDPSession();
+  await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloadDir });
+  return browser;
+}
+
+// Clicks the download link `selector` of `page` and waits until the browser
+// has saved the file under the link's name in `downloadDir` (neither
+// browser's partial file left): its bytes.
+export async function downloadFile(page, downloadDir, selector) {
+  const name = await page.$eval(selector, (a) => a.download);
+  const target = path.join(downloadDir, name);
+  fs.rmSync(target, { force: true });
+  await page.click(selector);
+  const deadline = Date.now() + 30000;
+  const partial = () => fs.readdirSync(downloadDir).some((f) => f.endsWith('.part') || f.endsWith('.crdownload'));
+  while (!fs.existsSync(target) || partial()) {
+    if (Date.now() > deadline) throw new Error(`the download of ${name} did not finish`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  return fs.readFileSync(target);
+}
+
+// How each entry of a zip archive is stored, read by Python's zipfile:
+// name -> its compression method (0 stored, 8 deflated).
+export function zipMethods(bytes) {
+  const dir = scratch('zip-');
+  const file = path.join(dir, 'all.zip');
+  fs.writeFileSync(file, bytes);
+  const script =
+    'import json, sys, zipfile\n' +
+    'print(json.dumps({i.filename: i.compress_type for i in zipfile.ZipFile(sys.argv[1]).infolist()}))\n';
+  const r = spawnSync('python3', ['-c', script, file], { encoding: 'utf8' });
+  fs.rmSync(dir, { recursive: true, force: true });
+  if (r.status !== 0) throw new Error(`python3 zipfile: ${r.stderr}`);
+  return JSON.parse(r.stdout);
+}

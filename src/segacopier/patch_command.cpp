@@ -1,0 +1,610 @@
+// segacopier patch and segacopier diff: an IPS, BPS or UPS patch applied to
+// a game in any layout and the result written in any layout; a patch made
+// between the plain images of two games. Also what info tells of a patch
+// file.
+//
+// A patch is made for some bytes of the game: the plain image, the plain
+// image behind a 512-byte header, or the bytes of an .smd file, each
+// perhaps cut at the ROM end when an MGD2 set or a padded dump holds more.
+// BPS and UPS name the CRC32 of the bytes they were made for, so the base
+// is found among these; IPS names none, and takes the plain image unless
+// --base says otherwise.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "layout/layout.h"
+#include "platform/terminal.h"
+#include "segacopier/commands.h"
+#include "segacopier/detect.h"
+#include "segacopier/digest.h"
+#include "segacopier/image.h"
+#include "segacopier/io.h"
+#include "segacopier/patch.h"
+#include "segacopier/source.h"
+#include "segacopier/writer.h"
+
+namespace segacopier {
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+constexpr std::int64_t kBlock = layout::kBlock;
+
+std::string hex16(std::uint16_t v) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "0x%04x", static_cast<unsigned>(v));
+  return buf;
+}
+
+std::string bytes_text(std::uint64_t n) {
+  return std::to_string(n) + (n == 1 ? " byte" : " bytes");
+}
+
+// ---------------------------------------------------------------------------
+// Files
+
+// The patch file, read whole.
+Bytes read_patch_file(const std::string& name, std::vector<platform::FileId>* ids) {
+  const InputFile file = open_input(name);
+  const std::int64_t size = file.info.size;
+  // A patch names images of 1 GiB at most, and carries no more than the
+  // bytes of such an image and its own few.
+  if (size > static_cast<std::int64_t>(2 * kMaxPatchImage)) {
+    fail(name, "is " + bytes_text(static_cast<std::uint64_t>(size)) +
+                   ", more than any patch of an image of 1 GiB at most");
+  }
+  Bytes bytes(static_cast<std::size_t>(size));
+  if (size > 0) read_exact(file, bytes.data(), bytes.size(), 0);
+  if (ids != nullptr) ids->push_back(file.info.id);
+  return bytes;
+}
+
+// The plain image of a source, whole in memory, with room for a header in
+// front and a last block of padding behind, so that the bases below are
+// made in place.
+Bytes read_image(const Source& s) {
+  Bytes plain;
+  plain.reserve(static_cast<std::size_t>(s.image + kBlock) + kHeaderSize);
+  plain.resize(static_cast<std::size_t>(s.image));
+  Chunk scratch;
+  for (std::int64_t at = 0; at < s.image; at += static_cast<std::int64_t>(kChunk)) {
+    read_plain(s, at, plain.data() + at, scratch.data());
+  }
+  return plain;
+}
+
+Source open_whole(const std::string& arg, std::optional<Layout> from) {
+  Source s = open_source(arg, from);
+  for (const std::string& w : s.warnings) print_warning(s.arg + ": " + w);
+  if (!s.unresolved.empty()) fail(s.arg, s.unresolved);
+  const std::string part = incomplete(s);
+  if (!part.empty()) throw Failure(part);
+  return s;
+}
+
+// ---------------------------------------------------------------------------
+// The bases a patch may be made for
+
+enum class BaseKind { bin, headered, smd };
+
+struct Base {
+  BaseKind kind = BaseKind::bin;
+  std::string what;       ///< for the messages
+  std::int64_t game = 0;  ///< plain bytes of the game it holds
+  std::int64_t size = 0;  ///< bytes of the base
+  Header header{};        ///< in front of the plain bytes (headered) or the FE data (smd)
+  std::optional<std::uint32_t> crc;
+};
+
+// The end of the game when the image holds padding after it: the ROM end
+// of the game header plus one, when every byte past it is 0x00.
+std::optional<std::int64_t> game_end(const Bytes& plain) {
+  const std::optional<GameHeader> g = parse_game_header(plain.data(), plain.size());
+  if (!g || std::memcmp(plain.data() + 0x100, "SEGA", 4) != 0) return std::nullopt;
+  const std::int64_t end = static_cast<std::int64_t>(g->rom_end) + 1;
+  const auto size = static_cast<std::int64_t>(plain.size());
+  if (end >= size || end < static_cast<std::int64_t>(kGameHeaderEnd)) return std::nullopt;
+  if (std::any_of(plain.begin() + end, plain.end(), [](unsigned char b) { return b != 0; })) {
+    return std::nullopt;
+  }
+  return end;
+}
+
+// The header of an .smd file of `game` plain bytes.
+Header smd_header(std::int64_t game) { return make_header(padded_size(game, kBlock), false); }
+
+std::vector<Base> bases(const Source& s, const Bytes& plain, std::optional<BaseKind> only) {
+  std::vector<Base> out;
+  const auto image = static_cast<std::int64_t>(plain.size());
+  const std::optional<std::int64_t> end = game_end(plain);
+  std::vector<std::pair<std::int64_t, std::string>> games = {{image, ""}};
+  if (end) games.emplace_back(*end, ", cut at the ROM end");
+  auto add = [&out](const Base& b) {
+    const bool seen = std::any_of(out.begin(), out.end(), [&b](const Base& o) {
+      return o.kind == b.kind && o.size == b.size && o.game == b.game && o.header == b.header;
+    });
+    if (!seen) out.push_back(b);
+  };
+
+  const bool own = s.header_size > 0 && !s.headers.empty();
+  for (const auto& [game, cut] : games) {
+    if (!only || *only == BaseKind::bin) {
+      add({BaseKind::bin, "the plain image" + cut, game, game, {}, std::nullopt});
+    }
+    if (!only || *only == BaseKind::headered) {
+      const std::int64_t size = game + static_cast<std::int64_t>(kHeaderSize);
+      if (own) {
+        add({BaseKind::headered,
+             "the plain image behind " + s.files[0].name + "'s own 512-byte header" + cut, game,
+             size, s.headers[0], std::nullopt});
+      }
+      add({BaseKind::headered, "the plain image behind an .smd file's header" + cut, game, size,
+           smd_header(game), std::nullopt});
+      add({BaseKind::headered, "the plain image behind 512 bytes of 0x00" + cut, game, size,
+           Header{}, std::nullopt});
+    }
+    if (!only || *only == BaseKind::smd) {
+      const Header h = s.layout == Layout::smd && game == image ? s.headers[0] : smd_header(game);
+      add({BaseKind::smd, "the .smd bytes (a header and FE data)" + cut, game,
+           padded_size(game, kBlock) + static_cast<std::int64_t>(kHeaderSize), h, std::nullopt});
+    }
+  }
+  return out;
+}
+
+std::uint32_t crc_of(const Base& b, const Bytes& plain) {
+  Crc32 c;
+  if (b.kind != BaseKind::bin) c.update(b.header.data(), b.header.size());
+  if (b.kind != BaseKind::smd) {
+    c.update(plain.data(), static_cast<std::size_t>(b.game));
+    return c.value();
+  }
+  Chunk block;
+  Chunk encoded;
+  const std::int64_t padded = padded_size(b.game, kBlock);
+  for (std::int64_t at = 0; at < padded; at += static_cast<std::int64_t>(kChunk)) {
+    const auto n = static_cast<std::size_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(kChunk), padded - at));
+    const auto have = static_cast<std::size_t>(std::max<std::int64_t>(
+        0, std::min<std::int64_t>(static_cast<std::int64_t>(n), b.game - at)));
+    std::memcpy(block.data(), plain.data() + at, have);
+    std::fill(block.data() + have, block.data() + n, 0);
+    encode(Layout::smd, block.data(), encoded.data(), n);
+    c.update(encoded.data(), n);
+  }
+  return c.value();
+}
+
+// Turns the plain image into the bytes of the base, in place.
+void make_base(const Base& b, Bytes& plain) {
+  plain.resize(static_cast<std::size_t>(b.game));
+  if (b.kind == BaseKind::smd) {
+    plain.resize(static_cast<std::size_t>(padded_size(b.game, kBlock)), 0);
+    Chunk scratch;
+    for (std::size_t at = 0; at < plain.size(); at += kChunk) {
+      const std::size_t n = std::min(kChunk, plain.size() - at);
+      encode(Layout::smd, plain.data() + at, scratch.data(), n);
+      std::memcpy(plain.data() + at, scratch.data(), n);
+    }
+  }
+  if (b.kind != BaseKind::bin) plain.insert(plain.begin(), b.header.begin(), b.header.end());
+}
+
+// The plain image of what the patch made of the base, in place.
+void back_to_plain(const Base& b, Bytes& made, const std::string& patch_name) {
+  if (b.kind == BaseKind::bin) return;
+  if (made.size() < kHeaderSize) {
+    fail(patch_name, "the patched bytes are " + bytes_text(made.size()) +
+                         ", too few for the 512-byte header they are to start with");
+  }
+  made.erase(made.begin(), made.begin() + static_cast<std::ptrdiff_t>(kHeaderSize));
+  if (b.kind == BaseKind::smd) {
+    if (made.size() % static_cast<std::size_t>(kBlock) != 0) {
+      fail(patch_name, "the patched .smd bytes are a 512-byte header and " +
+                           bytes_text(made.size()) + " of FE data, not whole 16 KiB blocks");
+    }
+    Chunk scratch;
+    for (std::size_t at = 0; at < made.size(); at += kChunk) {
+      const std::size_t n = std::min(kChunk, made.size() - at);
+      decode(Layout::smd, made.data() + at, scratch.data(), n);
+      std::memcpy(made.data() + at, scratch.data(), n);
+    }
+  }
+}
+
+std::string tried_text(const std::vector<Base>& tried) {
+  std::string t;
+  for (const Base& b : tried) {
+    if (!t.empty()) t += "; ";
+    t += b.what + ", " + bytes_text(static_cast<std::uint64_t>(b.size)) + ", CRC32 " +
+         hex(b.crc.value_or(0));
+  }
+  return t;
+}
+
+// The base whose size and CRC32 are those the patch names (for UPS, those
+// of its source or of its target); a failure listing every base tried when
+// none is.
+Base find_base(const PatchInfo& info, const Source& s, const Bytes& plain,
+               const std::string& patch_name, bool* backwards) {
+  std::vector<Base> all = bases(s, plain, std::nullopt);
+  const auto source_size = static_cast<std::int64_t>(info.source_size);
+  const auto target_size = static_cast<std::int64_t>(info.target_size);
+  for (Base& b : all) {
+    const bool forward_size = b.size == source_size;
+    const bool backward_size = info.kind == PatchKind::ups && b.size == target_size;
+    if (!forward_size && !backward_size) continue;
+    b.crc = crc_of(b, plain);
+    if (forward_size && *b.crc == info.source_crc) return b;
+    if (backward_size && *b.crc == info.target_crc) {
+      *backwards = true;
+      return b;
+    }
+  }
+  for (Base& b : all) {
+    if (!b.crc) b.crc = crc_of(b, plain);
+  }
+  std::string named = bytes_text(info.source_size) + " of CRC32 " + hex(info.source_crc);
+  if (info.kind == PatchKind::ups) {
+    named += " (or, to undo it, " + bytes_text(info.target_size) + " of CRC32 " +
+             hex(info.target_crc) + ")";
+  }
+  fail(patch_name, "the patch is for " + named + ", and no base of " + s.arg +
+                       " is: nothing written; tried " + tried_text(all));
+}
+
+// ---------------------------------------------------------------------------
+// segacopier patch
+
+struct PatchOptions {
+  std::string source;
+  std::string patch;
+  std::string dest;
+  std::string from;
+  std::string to;
+  std::string base;
+  bool force = false;
+  bool fix_checksum = false;
+  bool verbose = false;
+};
+
+std::optional<BaseKind> base_option(const std::string& value) {
+  if (value == "bin") return BaseKind::bin;
+  if (value == "bin-headered") return BaseKind::headered;
+  if (value == "smd") return BaseKind::smd;
+  return std::nullopt;
+}
+
+int run_patch(const PatchOptions& o) {
+  std::optional<Layout> to = layout_option(o.to);
+  if (!to) to = layout_of_extension(o.dest);
+  if (!to) {
+    throw UsageError("patch: the layout of '" + o.dest +
+                     "' cannot be told from its name (.bin, .md, .gen or .smd): give --to "
+                     "bin, smd, fe, fe-n or mgd2");
+  }
+  const std::optional<BaseKind> chosen = base_option(o.base);
+  std::vector<platform::FileId> inputs;
+  const Bytes patch = read_patch_file(o.patch, &inputs);
+  PatchInfo info;
+  try {
+    info = read_patch(patch.data(), patch.size());
+  } catch (const BadPatch& e) {
+    fail(o.patch, e.what());
+  }
+  if (chosen && info.kind != PatchKind::ips) {
+    throw UsageError(std::string("patch: --base is for IPS patches; '") + o.patch + "' is a " +
+                     patch_kind_name(info.kind) +
+                     " patch, which names the CRC32 of its base, and the base is found by it");
+  }
+
+  const Source s = open_whole(o.source, layout_option(o.from));
+  const std::vector<platform::FileId> source_ids = s.ids();
+  inputs.insert(inputs.end(), source_ids.begin(), source_ids.end());
+  Bytes image = read_image(s);
+
+  bool backwards = false;
+  Base base;
+  if (info.kind == PatchKind::ips) {
+    base = bases(s, image, chosen.value_or(BaseKind::bin)).front();
+    base.crc = crc_of(base, image);
+    if (!chosen && info.writes_headered_checksum && !info.writes_checksum) {
+      print_warning(o.patch +
+                    " writes at 0x38E-0x38F, where a game behind a 512-byte header keeps its "
+                    "checksum, and not at 0x18E: it may be made for a headered file; if the "
+                    "game does not start, give --base bin-headered");
+    }
+  } else {
+    base = find_base(info, s, image, o.patch, &backwards);
+  }
+  make_base(base, image);
+  Bytes made;
+  try {
+    made = apply_patch(patch.data(), patch.size(), std::move(image));
+  } catch (const BadPatch& e) {
+    fail(o.patch, e.what());
+  } catch (const PatchMismatch& e) {
+    fail(o.patch, std::string(e.what()) + ": nothing written");
+  }
+  back_to_plain(base, made, o.patch);
+
+  const std::optional<GameHeader> game = parse_game_header(made.data(), made.size());
+  const bool has_game_header = game && std::memcmp(made.data() + 0x100, "SEGA", 4) == 0;
+  if (o.fix_checksum && !has_game_header) {
+    fail(o.patch,
+         "the patched image has no game header (\"SEGA\" is not at 0x100), so --fix-checksum "
+         "has nowhere to write the checksum");
+  }
+  std::uint16_t computed = 0;
+  if (game) {
+    Checksum sum;
+    sum.update(made.data(), made.size(), 0);
+    computed = sum.value();
+  }
+  const std::uint16_t stored = game ? game->checksum : 0;
+  if (o.fix_checksum) store_checksum(made.data(), computed);
+
+  LayoutWriter writer(*to, o.dest, static_cast<std::int64_t>(made.size()), inputs, o.force);
+  writer.write(
+      [&made](std::int64_t at, unsigned char* plain) {
+        const std::size_t n = std::min(kChunk, made.size() - static_cast<std::size_t>(at));
+        std::memcpy(plain, made.data() + at, n);
+        return n;
+      },
+      nullptr, o.verbose);
+
+  // The CRC32 of a plain result that BPS or UPS checked already is the one
+  // the patch names; any other is computed.
+  std::uint32_t crc_value = backwards ? info.source_crc : info.target_crc;
+  if (info.kind == PatchKind::ips || base.kind != BaseKind::bin || o.fix_checksum) {
+    Crc32 crc;
+    crc.update(made.data(), made.size());
+    crc_value = crc.value();
+  }
+  Sha1 sha;
+  sha.update(made.data(), made.size());
+  platform::print(stdout, "base: %s, %s, CRC32 %s%s\n", base.what.c_str(),
+                  bytes_text(static_cast<std::uint64_t>(base.size)).c_str(), hex(*base.crc).c_str(),
+                  info.kind == PatchKind::ips
+                      ? (chosen ? ", as --base says" : ", the default for IPS (--base chooses)")
+                  : backwards ? ", the patch's target: the patch undone"
+                              : ", as the patch names");
+  platform::print(stdout, "patched: %s, CRC32 %s, SHA-1 %s\n", bytes_text(made.size()).c_str(),
+                  hex(crc_value).c_str(), hex(sha.final()).c_str());
+  if (!game) {
+    platform::print(stdout, "checksum: none, the patched image is too short for a game header\n");
+  } else if (o.fix_checksum) {
+    platform::print(
+        stdout, "checksum: %s stored, %s computed: %s\n", hex16(stored).c_str(),
+        hex16(computed).c_str(),
+        stored == computed ? "right already" : "the computed one written into the output");
+  } else {
+    platform::print(stdout, "checksum: %s stored, %s computed: %s\n", hex16(stored).c_str(),
+                    hex16(computed).c_str(),
+                    stored == computed ? "right" : "they differ (--fix-checksum writes it)");
+  }
+  writer.report_padding();
+  writer.warn_left_over();
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// segacopier diff
+
+struct DiffOptions {
+  std::string original;
+  std::string modified;
+  std::string output;
+  std::string from;
+  bool force = false;
+};
+
+std::string lower_extension(const std::string& name) {
+  const std::string base = base_name(name);
+  const std::size_t dot = base.rfind('.');
+  if (dot == std::string::npos) return "";
+  std::string ext = base.substr(dot + 1);
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  });
+  return ext;
+}
+
+int run_diff(const DiffOptions& o) {
+  const std::string ext = lower_extension(o.output);
+  if (ext != "ips" && ext != "bps") {
+    throw UsageError("diff: the kind of patch cannot be told from the name '" + o.output +
+                     "': end it in .ips or .bps");
+  }
+  const std::optional<Layout> from = layout_option(o.from);
+  const Source a = open_whole(o.original, from);
+  const Source b = open_whole(o.modified, from);
+  std::vector<platform::FileId> inputs = a.ids();
+  const std::vector<platform::FileId> more = b.ids();
+  inputs.insert(inputs.end(), more.begin(), more.end());
+  Outputs out({o.output}, inputs, o.force);
+  out.check_names();
+
+  const Bytes original = read_image(a);
+  const Bytes modified = read_image(b);
+  Bytes patch;
+  try {
+    patch = ext == "ips"
+                ? make_ips(original.data(), original.size(), modified.data(), modified.size())
+                : make_bps(original.data(), original.size(), modified.data(), modified.size());
+  } catch (const CannotMakePatch& e) {
+    fail(o.output, e.what());
+  }
+  out.create(0);
+  out.write(patch.data(), patch.size());
+  out.close();
+  const PatchInfo info = read_patch(patch.data(), patch.size());
+  platform::print(stdout, "wrote %s: %s patch, %s, %zu %s, from %s to %s\n", o.output.c_str(),
+                  patch_kind_name(info.kind), bytes_text(patch.size()).c_str(), info.records,
+                  info.kind == PatchKind::ips ? (info.records == 1 ? "record" : "records")
+                                              : (info.records == 1 ? "action" : "actions"),
+                  bytes_text(original.size()).c_str(), bytes_text(modified.size()).c_str());
+  return 0;
+}
+
+std::string json_string(const std::string& text) {
+  std::string out = "\"";
+  for (char ch : text) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (ch == '"' || ch == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (b < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(b));
+      out += buf;
+    } else {
+      out += ch;
+    }
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// info of a patch file
+
+std::optional<PatchReport> patch_report(const std::string& arg) {
+  InputFile file;
+  try {
+    if (!file_exists(arg) || open_input_or_directory(arg, &file) != Opened::file) {
+      return std::nullopt;
+    }
+  } catch (const Failure&) {
+    return std::nullopt;  // info looks again, and says why it cannot
+  }
+  unsigned char head[5] = {};
+  const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(5, file.info.size));
+  try {
+    read_exact(file, head, n, 0);
+  } catch (const Failure&) {
+    return std::nullopt;
+  }
+  file.close();
+  if (!patch_kind(head, n)) return std::nullopt;
+
+  PatchReport r;
+  PatchInfo info;
+  try {
+    const Bytes patch = read_patch_file(arg, nullptr);
+    info = read_patch(patch.data(), patch.size());
+  } catch (const BadPatch& e) {
+    r.error = arg + ": " + e.what();
+  } catch (const Failure& e) {
+    r.error = e.what();
+  }
+  const char* kind = patch_kind_name(*patch_kind(head, n));
+  std::string t = arg + ": " + kind + " patch\n";
+  auto line = [&t](const std::string& label, const std::string& value) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "  %-16s ", (label + ":").c_str());
+    t += buf + value + "\n";
+  };
+  std::string kind_lower = kind;
+  std::transform(kind_lower.begin(), kind_lower.end(), kind_lower.begin(),
+                 [](char c) { return static_cast<char>(c - 'A' + 'a'); });
+  std::string j =
+      "  {\n    \"source\": " + json_string(arg) + ",\n    \"patch\": " + json_string(kind_lower);
+  if (r.error.empty()) {
+    auto key = [&j](const std::string& k, const std::string& v) {
+      j += ",\n    \"" + k + "\": " + v;
+    };
+    line("size", bytes_text(info.size));
+    key("size", std::to_string(info.size));
+    const bool ips = info.kind == PatchKind::ips;
+    line("records", std::to_string(info.records) + (ips                           ? ""
+                                                    : info.kind == PatchKind::bps ? " actions"
+                                                                                  : " hunks"));
+    key("records", std::to_string(info.records));
+    if (ips) {
+      char end[24];
+      std::snprintf(end, sizeof end, "0x%llx", static_cast<unsigned long long>(info.end));
+      line("writes up to", info.records == 0 ? "nothing" : std::string(end));
+      key("end", std::to_string(info.end));
+      if (info.truncate) line("truncates to", bytes_text(*info.truncate));
+      key("truncate", info.truncate ? std::to_string(*info.truncate) : "null");
+      if (info.writes_headered_checksum && !info.writes_checksum) {
+        line("finding",
+             "writes at 0x38E-0x38F and not at 0x18E: made for a game behind a 512-byte "
+             "header, perhaps (patch --base bin-headered)");
+      }
+    } else {
+      line("source", bytes_text(info.source_size) + ", CRC32 " + hex(info.source_crc));
+      line("target", bytes_text(info.target_size) + ", CRC32 " + hex(info.target_crc));
+      line("patch CRC32", hex(info.patch_crc) + ", right");
+      key("source_size", std::to_string(info.source_size));
+      key("source_crc32", json_string(hex(info.source_crc)));
+      key("target_size", std::to_string(info.target_size));
+      key("target_crc32", json_string(hex(info.target_crc)));
+      key("patch_crc32", json_string(hex(info.patch_crc)));
+      if (info.kind == PatchKind::bps) {
+        line("metadata", bytes_text(info.metadata.size()));
+        key("metadata_size", std::to_string(info.metadata.size()));
+      }
+    }
+  }
+  j += ",\n    \"error\": " + (r.error.empty() ? std::string("null") : json_string(r.error)) +
+       "\n  }";
+  r.text = t;
+  r.json = j;
+  return r;
+}
+
+void add_patch(CLI::App& app, int* status) {
+  auto o = std::make_shared<PatchOptions>();
+  CLI::App* cmd = app.add_subcommand(
+      "patch", "Apply an IPS, BPS or UPS patch to a game in any layout and write it in any layout");
+  cmd->add_option("SOURCE", o->source, "The game: a file, or a set by its prefix or its first file")
+      ->required();
+  cmd->add_option("DEST", o->dest, "A file for bin and smd, a prefix for fe, fe-n and mgd2")
+      ->required();
+  cmd->add_option("-p,--patch", o->patch, "The patch file (.ips, .bps, .ups)")->required();
+  cmd->add_option("--from", o->from, "The layout of SOURCE, when it cannot be told")
+      ->check(CLI::IsMember(to_names()));
+  cmd->add_option("--to", o->to, "The layout to write (default: from DEST's extension)")
+      ->check(CLI::IsMember(to_names()));
+  cmd->add_option("--base", o->base,
+                  "IPS: the bytes the patch was made for (default: bin; BPS and UPS name theirs)")
+      ->check(CLI::IsMember({"bin", "bin-headered", "smd"}));
+  cmd->add_flag("-f,--force", o->force, "Overwrite existing files");
+  cmd->add_flag("--fix-checksum", o->fix_checksum,
+                "Write the computed checksum into the output's game header");
+  cmd->add_flag("-v,--verbose", o->verbose, "Say what is written");
+  cmd->footer(
+      "A translation made for a game behind a 512-byte header, onto an FE set on a floppy disk\n"
+      "mounted at /media/floppy, in one command:\n"
+      "  segacopier patch game.bin -p german.bps --to fe /media/floppy/thor\n"
+      "  segacopier patch game.bin -p german.ips --base bin-headered --to fe /media/floppy/thor\n"
+      "A BPS or UPS patch finds the header by the CRC32 it names; an IPS patch names none.");
+  cmd->callback([o, status] { *status = run_patch(*o); });
+}
+
+void add_diff(CLI::App& app, int* status) {
+  auto o = std::make_shared<DiffOptions>();
+  CLI::App* cmd =
+      app.add_subcommand("diff", "Make an IPS or BPS patch between the plain images of two games");
+  cmd->add_option("ORIGINAL", o->original, "The game the patch applies to")->required();
+  cmd->add_option("MODIFIED", o->modified, "The game the patch makes of it")->required();
+  cmd->add_option("-o,--output", o->output, "The patch to write: its name ends in .ips or .bps")
+      ->required();
+  cmd->add_option("--from", o->from, "The layout of both games, when it cannot be told")
+      ->check(CLI::IsMember(to_names()));
+  cmd->add_flag("-f,--force", o->force, "Overwrite an existing patch");
+  cmd->callback([o, status] { *status = run_diff(*o); });
+}
+
+}  // namespace segacopier

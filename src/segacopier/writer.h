@@ -1,0 +1,67 @@
+// Writing a plain image in memory or read in pieces to a destination in
+// any layout: the files of the layout planned from the image's size, the
+// output checks of Outputs, the padding with 0x00 to the layout's grain,
+// and the warnings of files left from an earlier run. Shared by the
+// subcommands that write a game (convert, patch).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "segacopier/image.h"
+#include "segacopier/io.h"
+#include "segacopier/source.h"
+
+namespace segacopier {
+
+/// The plain bytes of the image from `offset` (a multiple of kChunk) into
+/// `plain`: kChunk of them, or fewer at the image's end; returns the count.
+using PlainReader = std::function<std::size_t(std::int64_t offset, unsigned char* plain)>;
+
+class LayoutWriter {
+ public:
+  /// Plans the files that hold an image of `image` bytes in `to` at `dest`
+  /// and checks their names against the inputs; throws at the first that
+  /// is refused, before anything is written.
+  LayoutWriter(Layout to, const std::string& dest, std::int64_t image,
+               std::vector<platform::FileId> inputs, bool force);
+
+  /// Writes every file. `edit` may change the first piece of plain bytes
+  /// (of `size` bytes, from offset 0) before it is written. With `verbose`
+  /// each file is named once written.
+  void write(const PlainReader& read, const std::function<void(unsigned char*, std::size_t)>& edit,
+             bool verbose);
+
+  /// Says so on standard output when the image was padded to the layout's
+  /// grain.
+  void report_padding() const;
+  /// Warns of names a later read of the written set would take in with it.
+  void warn_left_over() const;
+
+  /// The names of the files, in order.
+  [[nodiscard]] std::vector<std::string> names() const;
+
+ private:
+  struct Piece {
+    std::string name;
+    std::int64_t start = 0;
+    std::int64_t size = 0;
+    std::optional<Header> header;
+  };
+
+  static std::vector<Piece> plan(Layout to, const std::string& dest, std::int64_t padded);
+
+  Layout to_;
+  std::string dest_;
+  std::int64_t image_;
+  std::int64_t padded_;
+  std::vector<Piece> pieces_;
+  Outputs out_;
+};
+
+}  // namespace segacopier

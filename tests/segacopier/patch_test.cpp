@@ -1,0 +1,738 @@
+// segacopier patch, diff, and info of a patch file, run as a program. The
+// patches are written here by a small reference in python3 (sizes as the
+// variable-length numbers, CRC32s from zlib), and the patches segacopier
+// makes are applied by the same reference, so that no expectation comes
+// from segacopier itself.
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fixtures.h"
+
+namespace sc {
+namespace {
+
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+// mk(kind, base, target, out) writes a patch that makes `target` of `base`
+// (IPS records of the changed runs, none starting at 0x454F46; BPS
+// SourceRead and TargetRead; UPS hunks) and prints the count of its records,
+// actions or hunks. apply(kind, base, patch, out) applies an IPS or BPS
+// patch, every action of BPS. digest(path) prints the CRC32 and the SHA-1
+// of a file, crc(path) its CRC32. Each test runs python3 once, as starting
+// it is the slowest part.
+const char* const kReference = R"PY(
+import hashlib, struct, sys, zlib
+
+def digest(path):
+    d = open(path, 'rb').read()
+    print('%08x %s' % (zlib.crc32(d), hashlib.sha1(d).hexdigest()))
+
+def crc(path):
+    print('%08x' % zlib.crc32(open(path, 'rb').read()))
+
+def num(v):
+    out = bytearray()
+    while True:
+        x = v & 0x7F
+        v >>= 7
+        if v == 0:
+            out.append(0x80 | x)
+            return bytes(out)
+        out.append(x)
+        v -= 1
+
+def changed(a, b):
+    # The runs (start, end) where the equal-length a and b differ.
+    runs, i, n = [], 0, len(a)
+    while i < n:
+        if a[i:i + 4096] == b[i:i + 4096]:
+            i += 4096
+            continue
+        end = min(n, i + 4096)
+        while i < end:
+            if a[i] == b[i]:
+                i += 1
+                continue
+            j = i
+            while j < n and a[j] != b[j]:
+                j += 1
+            runs.append((i, j))
+            i = j
+    return runs
+
+def crcs(p, a, b):
+    p += struct.pack('<II', zlib.crc32(a), zlib.crc32(b))
+    return p + struct.pack('<I', zlib.crc32(p))
+
+def mk(kind, base, target, out):
+    count = 0
+    a = open(base, 'rb').read()
+    b = open(target, 'rb').read()
+    if kind == 'ips':
+        n = len(b)
+        runs = changed(a[:n] + bytes(max(0, n - len(a))), b)
+        if n > len(a) and (not runs or runs[-1][1] != n):
+            runs.append((n - 1, n))
+        p = bytearray(b'PATCH')
+        for s, e in runs:
+            while s < e:
+                s = s - 1 if s == 0x454F46 else s
+                t = min(e, s + 0xFFFF)
+                p += struct.pack('>I', s)[1:] + struct.pack('>H', t - s) + b[s:t]
+                s = t
+                count += 1
+        p += b'EOF'
+        if n < len(a):
+            p += struct.pack('>I', n)[1:]
+    elif kind == 'bps':
+        m = min(len(a), len(b))
+        runs = changed(a[:m], b[:m])
+        if len(b) > m:
+            runs.append((m, len(b)))
+        p = bytearray(b'BPS1') + num(len(a)) + num(len(b)) + num(0)
+        at = 0
+        for s, e in runs + [(len(b), len(b))]:
+            if s > at:
+                p += num(((s - at - 1) << 2) | 0)
+                count += 1
+            if e > s:
+                p += num(((e - s - 1) << 2) | 1) + b[s:e]
+                count += 1
+            at = e
+        p = crcs(p, a, b)
+    else:
+        m = max(len(a), len(b))
+        A, B = a + bytes(m - len(a)), b + bytes(m - len(b))
+        p = bytearray(b'UPS1') + num(len(a)) + num(len(b))
+        at = 0
+        for s, e in changed(A, B):
+            p += num(s - at) + bytes(x ^ y for x, y in zip(A[s:e], B[s:e])) + b'\0'
+            at = e + 1
+            count += 1
+        p = crcs(p, a, b)
+    open(out, 'wb').write(p)
+    print(count)
+
+def number(p, i):
+    data, shift = 0, 1
+    while True:
+        x = p[i]
+        i += 1
+        data += (x & 0x7F) * shift
+        if x & 0x80:
+            return data, i
+        shift <<= 7
+        data += shift
+
+def apply(kind, base, patch, out):
+    a = open(base, 'rb').read()
+    p = open(patch, 'rb').read()
+    if kind == 'ips':
+        t, i = bytearray(a), 5
+        while p[i:i + 3] != b'EOF':
+            o = int.from_bytes(p[i:i + 3], 'big')
+            n = int.from_bytes(p[i + 3:i + 5], 'big')
+            i += 5
+            if n:
+                data = p[i:i + n]
+                i += n
+            else:
+                n = int.from_bytes(p[i:i + 2], 'big')
+                data = p[i + 2:i + 3] * n
+                i += 3
+            t += bytes(max(0, o + n - len(t)))
+            t[o:o + n] = data
+        if len(p) == i + 6:
+            del t[int.from_bytes(p[i + 3:i + 6], 'big'):]
+    else:
+        assert zlib.crc32(p[:-4]) == struct.unpack('<I', p[-4:])[0]
+        assert zlib.crc32(a) == struct.unpack('<I', p[-12:-8])[0]
+        i = 4
+        _, i = number(p, i)
+        size, i = number(p, i)
+        meta, i = number(p, i)
+        i += meta
+        t, srel, trel = bytearray(), 0, 0
+        while i < len(p) - 12:
+            v, i = number(p, i)
+            cmd, n = v & 3, (v >> 2) + 1
+            if cmd == 0:
+                t += a[len(t):len(t) + n]
+            elif cmd == 1:
+                t += p[i:i + n]
+                i += n
+            else:
+                d, i = number(p, i)
+                d = -(d >> 1) if d & 1 else d >> 1
+                if cmd == 2:
+                    srel += d
+                    t += a[srel:srel + n]
+                    srel += n
+                else:
+                    trel += d
+                    for k in range(n):
+                        t.append(t[trel + k])
+                    trel += n
+        assert len(t) == size
+        assert zlib.crc32(t) == struct.unpack('<I', p[-8:-4])[0]
+    open(out, 'wb').write(t)
+)PY";
+
+// Runs the reference in `dir` with `calls` after it: the lines it prints.
+std::vector<std::string> reference(const std::string& dir, const std::string& calls) {
+  std::istringstream in(python(dir, std::string(kReference) + calls));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// A line of digest(): the CRC32 and the SHA-1.
+std::pair<std::string, std::string> digests(const std::string& line) {
+  return {line.substr(0, 8), line.substr(9)};
+}
+
+std::string hex16(unsigned v) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "0x%04x", v);
+  return buf;
+}
+
+std::string le32_hex(const std::string& bytes, std::size_t at) {
+  char buf[12];
+  std::snprintf(buf, sizeof buf, "%02x%02x%02x%02x", static_cast<unsigned char>(bytes[at + 3]),
+                static_cast<unsigned char>(bytes[at + 2]),
+                static_cast<unsigned char>(bytes[at + 1]), static_cast<unsigned char>(bytes[at]));
+  return buf;
+}
+
+// A translation: a title and a text rewritten, a table filled.
+std::string translated(std::string plain) {
+  plain.replace(0x1000, 10, "TRANSLATED");
+  plain.replace(0x8000, 0x300, std::string(0x300, '\xff'));
+  return plain;
+}
+
+// The lines patch prints: the base, the digests of the result, its checksum.
+std::string report(const std::string& base, const std::string& result,
+                   const std::pair<std::string, std::string>& digest) {
+  const unsigned stored = (static_cast<unsigned>(static_cast<unsigned char>(result[0x18E])) << 8) |
+                          static_cast<unsigned char>(result[0x18F]);
+  const unsigned computed = checksum(result);
+  return "base: " + base + "\npatched: " + std::to_string(result.size()) + " bytes, CRC32 " +
+         digest.first + ", SHA-1 " + digest.second + "\nchecksum: " + hex16(stored) + " stored, " +
+         hex16(computed) +
+         " computed: " + (stored == computed ? "right" : "they differ (--fix-checksum writes it)") +
+         "\n";
+}
+
+std::string source_arg(const std::string& layout, const Files& files) {
+  if (layout == "fe") return "thor";
+  if (layout == "fe-n") return "nthor";
+  return files[0].first;
+}
+
+std::string name_for(const std::string& layout) {
+  if (layout == "bin") return "game.bin";
+  if (layout == "smd") return "game.smd";
+  if (layout == "fe") return "thor";
+  if (layout == "fe-n") return "nthor";
+  return "MD";
+}
+
+std::string smd_of(const std::string& plain) {
+  return header(plain.size(), true) + split(plain, kBlock);
+}
+
+// ---------------------------------------------------------------------------
+// Every kind onto every layout
+
+// A patch made for the unpadded plain game, applied to the game in each
+// layout and written as an FE set: the set holds the patched game. An MGD2
+// set, and an FE set of 8M units (fe-n), hold the game padded to 8 Mbit: a
+// BPS or UPS patch finds the game cut at its ROM end there, an IPS patch
+// takes the plain image as it is.
+TEST(Patch, EveryKindOntoEveryLayout) {
+  struct Onto {
+    const char* layout;
+    const char* kind;
+  };
+  const Onto cases[] = {{"bin", "ips"},  {"bin", "bps"},  {"bin", "ups"},  {"smd", "ips"},
+                        {"smd", "bps"},  {"fe", "ups"},   {"fe-n", "bps"}, {"fe-n", "ips"},
+                        {"mgd2", "ips"}, {"mgd2", "bps"}, {"mgd2", "ups"}};
+  const std::string plain = game(kMbit, 30);
+  const std::string target = translated(plain);
+  e2e::TempDir dir;
+  e2e::write_file(dir / "plain", plain);
+  e2e::write_file(dir / "target", target);
+  e2e::write_file(dir / "padded", padded(plain, kUnit));
+  e2e::write_file(dir / "padded-target", padded(target, kUnit));
+  const std::vector<std::string> ref =
+      reference(dir.path(),
+                "for k in ('ips', 'bps', 'ups'): mk(k, 'plain', 'target', 'fix.' + k)\n"
+                "crc('plain'); crc('padded'); digest('target'); digest('padded-target')\n");
+  ASSERT_EQ(ref.size(), 7U);
+  for (const Onto& c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + " onto " + c.layout);
+    e2e::TempDir in;
+    const Files files = files_of(c.layout, name_for(c.layout), plain);
+    write_all(in.path(), files);
+    const std::string patch = std::string("fix.") + c.kind;
+    e2e::write_file(in / patch, slurp(dir / patch));
+    const e2e::RunResult r =
+        run(in.path(), {"patch", source_arg(c.layout, files), "-p", patch, "--to", "fe", "out"});
+    ASSERT_EQ(r.exit_code, 0) << r;
+    const bool ips = std::string(c.kind) == "ips";
+    const bool padding = grain_of(c.layout) == kUnit;
+    const std::string result = ips && padding ? padded(target, kUnit) : target;
+    const std::string base =
+        std::string("the plain image") + (padding && !ips ? ", cut at the ROM end" : "") + ", " +
+        std::to_string(result.size()) + " bytes, CRC32 " + (ips && padding ? ref[4] : ref[3]) +
+        (ips ? ", the default for IPS (--base chooses)" : ", as the patch names");
+    EXPECT_EQ(r.out, report(base, result, digests(ips && padding ? ref[6] : ref[5])));
+    EXPECT_EQ(r.err, "");
+    for (const auto& [name, bytes] : files_of("fe", "out", result)) {
+      EXPECT_TRUE(slurp(in / name) == bytes) << name;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The base a BPS patch was made for
+
+std::string strip(const std::string& made) { return made.substr(512); }
+std::string unsmd(const std::string& made) { return unsplit(made.substr(512), kBlock); }
+std::string as_is(const std::string& made) { return made; }
+std::string game_of(const std::string& plain) { return plain.substr(0, kMbit); }
+
+// Patches made for each of the bytes a patch may be made for: the one whose
+// CRC32 the patch names is found and patched, and its plain image written.
+TEST(Patch, FindsTheBaseItNames) {
+  struct BaseCase {
+    const char* what;
+    const char* layout;  ///< of the source
+    const char* base;    ///< the base line's description
+    /// The bytes the patch is made for, of the plain image stored.
+    std::string (*bytes)(const std::string& plain);
+    /// The plain image of what the patch makes of those bytes.
+    std::string (*plain_of)(const std::string& made);
+  };
+  const BaseCase cases[] = {
+      {"own header of an smd source", "smd",
+       "the plain image behind game.smd's own 512-byte header",
+       [](const std::string& p) { return header(p.size(), true) + p; }, strip},
+      {"smd header before a plain image", "bin", "the plain image behind an .smd file's header",
+       [](const std::string& p) { return header(p.size(), true) + p; }, strip},
+      {"zero header", "bin", "the plain image behind 512 bytes of 0x00",
+       [](const std::string& p) { return std::string(512, '\0') + p; }, strip},
+      {"the .smd bytes", "fe", "the .smd bytes (a header and FE data)", smd_of, unsmd},
+      {"the unpadded game", "mgd2", "the plain image, cut at the ROM end", game_of, as_is},
+      {"the unpadded game's .smd bytes", "mgd2",
+       "the .smd bytes (a header and FE data), cut at the ROM end",
+       [](const std::string& p) { return smd_of(game_of(p)); }, unsmd},
+      {"the padded game's .smd bytes", "mgd2", "the .smd bytes (a header and FE data)", smd_of,
+       unsmd},
+  };
+  const std::string plain = game(kMbit, 31);
+  e2e::TempDir dir;
+  std::string calls;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const std::string base = cases[i].bytes(padded(plain, grain_of(cases[i].layout)));
+    const std::string n = std::to_string(i);
+    e2e::write_file(dir / ("base" + n), base);
+    e2e::write_file(dir / ("made" + n), translated(base));
+    e2e::write_file(dir / ("result" + n), cases[i].plain_of(translated(base)));
+    calls += "mk('bps', 'base" + n + "', 'made" + n + "', 't" + n + ".bps'); crc('base" + n +
+             "'); digest('result" + n + "')\n";
+  }
+  const std::vector<std::string> ref = reference(dir.path(), calls);
+  ASSERT_EQ(ref.size(), 3 * std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const BaseCase& c = cases[i];
+    SCOPED_TRACE(c.what);
+    const std::string n = std::to_string(i);
+    e2e::TempDir in;
+    const Files files = files_of(c.layout, name_for(c.layout), plain);
+    write_all(in.path(), files);
+    e2e::write_file(in / "t.bps", slurp(dir / ("t" + n + ".bps")));
+    const e2e::RunResult r =
+        run(in.path(), {"patch", source_arg(c.layout, files), "-p", "t.bps", "out.bin"});
+    ASSERT_EQ(r.exit_code, 0) << r;
+    const std::string result = slurp(dir / ("result" + n));
+    const std::string base = slurp(dir / ("base" + n));
+    EXPECT_EQ(r.out, report(std::string(c.base) + ", " + std::to_string(base.size()) +
+                                " bytes, CRC32 " + ref[3 * i + 1] + ", as the patch names",
+                            result, digests(ref[3 * i + 2])));
+    EXPECT_TRUE(slurp(in / "out.bin") == result);
+  }
+}
+
+// No base has the CRC32 the patch names: every base tried is listed with
+// its CRC32, and nothing is written.
+TEST(Patch, RefusesAPatchForAnotherGame) {
+  const std::string plain = game(kMbit, 32);
+  const std::string other = game(kMbit, 33);
+  e2e::TempDir dir;
+  e2e::write_file(dir / "game.bin", plain);
+  e2e::write_file(dir / "other", other);
+  e2e::write_file(dir / "other-made", translated(other));
+  e2e::write_file(dir / "b1", header(plain.size(), true) + plain);
+  e2e::write_file(dir / "b2", std::string(512, '\0') + plain);
+  e2e::write_file(dir / "b3", smd_of(plain));
+  const std::vector<std::string> ref =
+      reference(dir.path(),
+                "mk('bps', 'other', 'other-made', 't.bps')\n"
+                "for f in ('other', 'game.bin', 'b1', 'b2', 'b3'): crc(f)\n");
+  ASSERT_EQ(ref.size(), 6U);
+  for (const char* f : {"other", "other-made", "b1", "b2", "b3"}) {
+    std::remove((dir / f).c_str());
+  }
+  const auto before = snapshot(dir.path());
+  const e2e::RunResult r = run(dir.path(), {"patch", "game.bin", "-p", "t.bps", "out.bin"});
+  EXPECT_EQ(r.exit_code, 1) << r;
+  EXPECT_EQ(r.err, "segacopier: t.bps: the patch is for 131072 bytes of CRC32 " + ref[1] +
+                       ", and no base of game.bin is: nothing written; tried the plain image, "
+                       "131072 bytes, CRC32 " +
+                       ref[2] +
+                       "; the plain image behind an .smd file's header, 131584 bytes, CRC32 " +
+                       ref[3] + "; the plain image behind 512 bytes of 0x00, 131584 bytes, CRC32 " +
+                       ref[4] + "; the .smd bytes (a header and FE data), 131584 bytes, CRC32 " +
+                       ref[5] + "\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(snapshot(dir.path()) == before) << "the directory changed";
+}
+
+// A UPS patch applied to its target gives its source back.
+TEST(Patch, UpsUndoneOnItsTarget) {
+  const std::string plain = game(kMbit, 34);
+  const std::string target = translated(plain);
+  e2e::TempDir dir;
+  e2e::write_file(dir / "old", plain);
+  e2e::write_file(dir / "new.bin", target);
+  const std::vector<std::string> ref = reference(
+      dir.path(), "mk('ups', 'old', 'new.bin', 't.ups'); crc('new.bin'); digest('old')\n");
+  ASSERT_EQ(ref.size(), 3U);
+  const e2e::RunResult r = run(dir.path(), {"patch", "new.bin", "-p", "t.ups", "old.bin"});
+  ASSERT_EQ(r.exit_code, 0) << r;
+  EXPECT_EQ(r.out, report("the plain image, 131072 bytes, CRC32 " + ref[1] +
+                              ", the patch's target: the patch undone",
+                          plain, digests(ref[2])));
+  EXPECT_TRUE(slurp(dir / "old.bin") == plain);
+}
+
+// An IPS patch made for a file behind a 512-byte header writes the game
+// checksum at 0x38E: the warning names --base bin-headered, and with it
+// the patch lands on the plain image 512 bytes earlier; --base smd takes
+// the .smd bytes.
+TEST(Patch, HeaderedIpsWarnsAndBaseChoosesIt) {
+  const std::string plain = game(kMbit, 35);
+  const std::string headered = header(plain.size(), true) + plain;
+  std::string made = headered;
+  made.replace(0x1000, 4, "TRAN");
+  made.replace(0x38E, 2, "\x12\x34");
+  e2e::TempDir dir;
+  e2e::write_file(dir / "game.bin", plain);
+  e2e::write_file(dir / "headered", headered);
+  e2e::write_file(dir / "made", made);
+  e2e::write_file(dir / "smd", smd_of(plain));
+  e2e::write_file(dir / "result", made.substr(512));
+  const std::vector<std::string> ref =
+      reference(dir.path(),
+                "mk('ips', 'headered', 'made', 't.ips'); apply('ips', 'game.bin', 't.ips', 'a')\n"
+                "apply('ips', 'smd', 't.ips', 'c'); crc('headered'); digest('result')\n");
+  ASSERT_EQ(ref.size(), 3U);
+
+  const e2e::RunResult wrong = run(dir.path(), {"patch", "game.bin", "-p", "t.ips", "a.bin"});
+  ASSERT_EQ(wrong.exit_code, 0) << wrong;
+  EXPECT_EQ(wrong.err,
+            "segacopier: warning: t.ips writes at 0x38E-0x38F, where a game behind a 512-byte "
+            "header keeps its checksum, and not at 0x18E: it may be made for a headered file; if "
+            "the game does not start, give --base bin-headered\n");
+  EXPECT_TRUE(slurp(dir / "a.bin") == slurp(dir / "a"));
+
+  const e2e::RunResult right =
+      run(dir.path(), {"patch", "game.bin", "-p", "t.ips", "--base", "bin-headered", "b.bin"});
+  ASSERT_EQ(right.exit_code, 0) << right;
+  EXPECT_EQ(right.err, "");
+  const std::string result = made.substr(512);
+  EXPECT_EQ(right.out, report("the plain image behind an .smd file's header, 131584 bytes, "
+                              "CRC32 " +
+                                  ref[1] + ", as --base says",
+                              result, digests(ref[2])));
+  EXPECT_TRUE(slurp(dir / "b.bin") == result);
+
+  const e2e::RunResult smd =
+      run(dir.path(), {"patch", "game.bin", "-p", "t.ips", "--base", "smd", "c.bin"});
+  ASSERT_EQ(smd.exit_code, 0) << smd;
+  EXPECT_TRUE(slurp(dir / "c.bin") == unsmd(slurp(dir / "c")));
+}
+
+// --fix-checksum writes the checksum of the patched game; the report says
+// what was stored.
+TEST(Patch, FixChecksum) {
+  const std::string plain = game(kMbit, 36);
+  const std::string target = translated(plain);
+  std::string fixed = target;
+  const unsigned sum = checksum(target);
+  fixed[0x18E] = static_cast<char>(sum >> 8);
+  fixed[0x18F] = static_cast<char>(sum & 0xFF);
+  e2e::TempDir dir;
+  e2e::write_file(dir / "game.bin", plain);
+  e2e::write_file(dir / "target", target);
+  e2e::write_file(dir / "fixed", fixed);
+  const std::vector<std::string> ref = reference(
+      dir.path(), "mk('bps', 'game.bin', 'target', 't.bps'); crc('game.bin'); digest('fixed')\n");
+  ASSERT_EQ(ref.size(), 3U);
+  const e2e::RunResult r =
+      run(dir.path(), {"patch", "game.bin", "-p", "t.bps", "--fix-checksum", "out.smd"});
+  ASSERT_EQ(r.exit_code, 0) << r;
+  const auto [crc, sha] = digests(ref[2]);
+  EXPECT_EQ(r.out, "base: the plain image, 131072 bytes, CRC32 " + ref[1] +
+                       ", as the patch names\npatched: 131072 bytes, CRC32 " + crc + ", SHA-1 " +
+                       sha + "\nchecksum: " + hex16(checksum(plain)) + " stored, " + hex16(sum) +
+                       " computed: the computed one written into the output\n");
+  EXPECT_TRUE(slurp(dir / "out.smd") == files_of("smd", "out.smd", fixed)[0].second);
+}
+
+// ---------------------------------------------------------------------------
+// Refusals: a bad patch names its offset; nothing is written
+
+TEST(Patch, Refusals) {
+  const std::string plain = game(kMbit, 37);
+  e2e::TempDir dir;
+  e2e::write_file(dir / "game.bin", plain);
+  e2e::write_file(dir / "target", translated(plain));
+  // The source's CRC32 damaged (the actions stay as they are); the target's
+  // CRC32 changed, and the patch's to match.
+  const std::vector<std::string> ref = reference(
+      dir.path(),
+      "mk('bps', 'game.bin', 'target', 'good')\n"
+      "p = bytearray(open('good', 'rb').read())\n"
+      "d = bytearray(p); d[-12] ^= 1; open('damaged', 'wb').write(d)\n"
+      "print('%08x' % zlib.crc32(bytes(d[:-4])))\n"
+      "w = bytearray(p); w[-8] ^= 1\n"
+      "w[-4:] = struct.pack('<I', zlib.crc32(bytes(w[:-4]))); open('wrong', 'wb').write(w)\n"
+      "crc('target')\n");
+  ASSERT_EQ(ref.size(), 3U);
+  const std::string good = slurp(dir / "good");
+  const std::string damaged = slurp(dir / "damaged");
+  const std::string wrong = slurp(dir / "wrong");
+  for (const char* f : {"target", "good", "damaged", "wrong"}) std::remove((dir / f).c_str());
+  char at[32];
+  std::snprintf(at, sizeof at, "%zu (0x%zx)", damaged.size() - 4, damaged.size() - 4);
+  struct Refusal {
+    const char* what;
+    std::string patch;  ///< the bytes of t.bps
+    std::vector<std::string> extra;
+    int status;
+    std::string err;
+  };
+  const std::vector<Refusal> cases = {
+      {"no magic",
+       "PATCX1234",
+       {},
+       1,
+       "segacopier: t.bps: bad patch at byte 0 (0x0): the patch starts with none of PATCH (IPS), "
+       "BPS1 or UPS1\n"},
+      {"damaged",
+       damaged,
+       {},
+       1,
+       "segacopier: t.bps: bad patch at byte " + std::string(at) + ": the CRC32 of the patch is " +
+           ref[1] + ", but its last 4 bytes say " + le32_hex(damaged, damaged.size() - 4) +
+           ": the patch is damaged\n"},
+      {"IPS record past 16 MiB",
+       std::string("PATCH\xff\xff\xff\x00\x02xyEOF", 15),
+       {},
+       1,
+       "segacopier: t.bps: bad patch at byte 5 (0x5): the record at offset 0xffffff ends at "
+       "0x1000001, past the 16 MiB (0x1000000) IPS reaches\n"},
+      {"IPS cut short",
+       std::string("PATCH\x00\x10\x00\x00\x08TRAN", 14),
+       {},
+       1,
+       "segacopier: t.bps: bad patch at byte 8 (0x8): the record at offset 0x1000 claims 8 "
+       "bytes, but only 4 bytes of the patch follow\n"},
+      {"target CRC32 not that of the result",
+       wrong,
+       {},
+       1,
+       "segacopier: t.bps: the patched image has CRC32 " + ref[2] + ", but the patch names " +
+           le32_hex(wrong, wrong.size() - 8) + ": nothing written\n"},
+      {"--base for a BPS patch",
+       good,
+       {"--base", "bin"},
+       2,
+       "segacopier: patch: --base is for IPS patches; 't.bps' is a BPS patch, which names the "
+       "CRC32 of its base, and the base is found by it\n"},
+  };
+  for (const Refusal& c : cases) {
+    SCOPED_TRACE(c.what);
+    e2e::write_file(dir / "t.bps", c.patch);
+    const auto before = snapshot(dir.path());
+    std::vector<std::string> args = {"patch", "game.bin", "-p", "t.bps", "--to", "fe", "out"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const e2e::RunResult r = run(dir.path(), args);
+    EXPECT_EQ(r.exit_code, c.status) << r;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(snapshot(dir.path()) == before) << "the directory changed";
+  }
+}
+
+// ---------------------------------------------------------------------------
+// segacopier diff
+
+// Patches between a set and a plain image: applied by the reference they
+// give the modified image exactly, grown or cut short.
+TEST(Diff, PatchesGiveTheModifiedImage) {
+  const std::string plain = game(kMbit, 38);
+  e2e::TempDir dir;
+  write_all(dir.path(), files_of("fe", "thor", plain));
+  e2e::write_file(dir / "plain", plain);
+  struct Modified {
+    const char* what;
+    std::string bytes;
+  };
+  const std::vector<Modified> cases = {
+      {"translated", translated(plain)},
+      {"grown", translated(plain) + game(kMbit, 39)},
+      {"cut short", translated(plain).substr(0, kMbit / 2 + 7)},
+  };
+  std::string calls;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Modified& m = cases[i];
+    for (const std::string kind : {"ips", "bps"}) {
+      SCOPED_TRACE(std::string(m.what) + " " + kind);
+      const std::string n = std::to_string(i);
+      e2e::write_file(dir / ("new" + n + ".bin"), m.bytes);
+      const std::string name = "p" + n + "." + kind;
+      const e2e::RunResult r = run(dir.path(), {"diff", "thor", "new" + n + ".bin", "-o", name});
+      ASSERT_EQ(r.exit_code, 0) << r;
+      const std::string patch = slurp(dir / name);
+      const std::string start = "wrote " + name + ": " + (kind == "ips" ? "IPS" : "BPS") +
+                                " patch, " + std::to_string(patch.size()) + " bytes, ";
+      const std::string end =
+          ", from 131072 bytes to " + std::to_string(m.bytes.size()) + " bytes\n";
+      EXPECT_EQ(r.out.substr(0, start.size()), start);
+      EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), end.size())), end);
+      calls += "apply('" + kind + "', 'plain', '" + name + "', 'out-" + name + "')\n";
+    }
+  }
+  reference(dir.path(), calls);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    for (const std::string kind : {"ips", "bps"}) {
+      const std::string name = "p" + std::to_string(i) + "." + kind;
+      EXPECT_TRUE(slurp(dir / ("out-" + name)) == cases[i].bytes) << cases[i].what << " " << kind;
+    }
+  }
+}
+
+// The bytes of a small patch, and the refusals of diff.
+TEST(Diff, ExactBytesAndRefusals) {
+  const std::string plain = game(kMbit, 40);
+  std::string changed = plain;
+  changed.replace(0x1000, 4, "TRAN");
+  e2e::TempDir dir;
+  e2e::write_file(dir / "old.smd", files_of("smd", "old.smd", plain)[0].second);
+  e2e::write_file(dir / "new.bin", changed);
+  const e2e::RunResult r = run(dir.path(), {"diff", "old.smd", "new.bin", "-o", "t.ips"});
+  ASSERT_EQ(r.exit_code, 0) << r;
+  EXPECT_EQ(r.out,
+            "wrote t.ips: IPS patch, 17 bytes, 1 record, from 131072 bytes to 131072 bytes\n");
+  const std::string ips("PATCH\x00\x10\x00\x00\x04TRANEOF", 17);
+  EXPECT_EQ(slurp(dir / "t.ips"), ips);
+
+  const e2e::RunResult exists = run(dir.path(), {"diff", "old.smd", "new.bin", "-o", "t.ips"});
+  EXPECT_EQ(exists.exit_code, 1) << exists;
+  EXPECT_EQ(exists.err.substr(0, 19), "segacopier: t.ips: ") << exists.err;
+  EXPECT_EQ(slurp(dir / "t.ips"), ips);
+
+  const e2e::RunResult kind = run(dir.path(), {"diff", "old.smd", "new.bin", "-o", "t.ups"});
+  EXPECT_EQ(kind.exit_code, 2) << kind;
+  EXPECT_EQ(kind.err,
+            "segacopier: diff: the kind of patch cannot be told from the name 't.ups': end it in "
+            ".ips or .bps\n");
+}
+
+// The help of patch shows the one command for a translation made for a
+// headered file onto an FE set on a floppy.
+TEST(Patch, HelpShowsTheOneCommand) {
+  e2e::TempDir dir;
+  const e2e::RunResult r = run(dir.path(), {"patch", "--help"});
+  EXPECT_EQ(r.exit_code, 0) << r;
+  EXPECT_NE(r.out.find("Usage: segacopier patch [OPTIONS] SOURCE DEST"), std::string::npos) << r;
+  EXPECT_NE(r.out.find("  segacopier patch game.bin -p german.ips --base bin-headered --to fe "
+                       "/media/floppy/thor\n"),
+            std::string::npos)
+      << r;
+}
+
+// ---------------------------------------------------------------------------
+// info of patch files
+
+TEST(PatchInfo, TellsAPatchByItsFirstBytes) {
+  const std::string plain = game(kMbit, 41);
+  e2e::TempDir dir;
+  e2e::write_file(dir / "plain", plain);
+  e2e::write_file(dir / "target", translated(plain));
+  const std::vector<std::string> ref = reference(
+      dir.path(), "mk('bps', 'plain', 'target', 'fix.bps'); crc('plain'); crc('target')\n");
+  ASSERT_EQ(ref.size(), 3U);
+  const std::string bps = slurp(dir / "fix.bps");
+  // A name and a size that look like a game: the first bytes decide.
+  e2e::write_file(dir / "game.bin",
+                  std::string("PATCH"
+                              "\x00\x01\x8e\x00\x02\x12\x34"      // 2 bytes at 0x18E
+                              "\x00\x10\x00\x00\x00\x00\x01\x00"  // a run at 0x1000
+                              "EOF\x07\xff\xff",
+                              26));
+  const e2e::RunResult r = run(dir.path(), {"info", "fix.bps", "game.bin"});
+  ASSERT_EQ(r.exit_code, 0) << r;
+  EXPECT_EQ(r.out,
+            "fix.bps: BPS patch\n"
+            "  size:            " +
+                std::to_string(bps.size()) +
+                " bytes\n"
+                "  records:         " +
+                ref[0] +
+                " actions\n"
+                "  source:          131072 bytes, CRC32 " +
+                ref[1] +
+                "\n"
+                "  target:          131072 bytes, CRC32 " +
+                ref[2] +
+                "\n"
+                "  patch CRC32:     " +
+                le32_hex(bps, bps.size() - 4) +
+                ", right\n"
+                "  metadata:        0 bytes\n"
+                "\n"
+                "game.bin: IPS patch\n"
+                "  size:            26 bytes\n"
+                "  records:         2\n"
+                "  writes up to:    0x1001\n"
+                "  truncates to:    524287 bytes\n");
+  EXPECT_EQ(r.err, "");
+
+  const e2e::RunResult j = run(dir.path(), {"info", "--json", "game.bin"});
+  ASSERT_EQ(j.exit_code, 0) << j;
+  EXPECT_EQ(j.out,
+            "[\n  {\n    \"source\": \"game.bin\",\n    \"patch\": \"ips\",\n    \"size\": 26,\n"
+            "    \"records\": 2,\n    \"end\": 4097,\n    \"truncate\": 524287,\n"
+            "    \"error\": null\n  }\n]\n");
+
+  e2e::write_file(dir / "bad.ups", std::string("UPS1\x80\x80", 6));
+  const e2e::RunResult bad = run(dir.path(), {"info", "bad.ups"});
+  EXPECT_EQ(bad.exit_code, 1) << bad;
+  EXPECT_EQ(bad.out, "bad.ups: UPS patch\n");
+  EXPECT_EQ(bad.err,
+            "segacopier: bad.ups: bad patch at byte 6 (0x6): the patch is 6 bytes, too short for "
+            "a UPS patch: its last 12 bytes are three CRC32s\n");
+}
+
+}  // namespace
+}  // namespace sc
