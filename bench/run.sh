@@ -132,14 +132,10 @@ if [ -z "$tool_dir" ]; then
   tool_dir="$build_dir/static"
 fi
 tool_dir=$(cd "$tool_dir" && pwd) || die "no directory $tool_dir"
-for tool in varnok tildra oskrim; do
+for tool in varnok tildra oskrim segacopier; do
   [ -x "$tool_dir/$tool" ] || die "$tool_dir/$tool is missing"
 done
-# segacopier is in its own folder of a build tree, beside the others when
-# installed.
-segacopier_exe=$tool_dir/src/segacopier/segacopier
-[ -x "$segacopier_exe" ] || segacopier_exe=$tool_dir/segacopier
-[ -x "$segacopier_exe" ] || die "$tool_dir/segacopier is missing"
+segacopier_exe=$tool_dir/segacopier
 
 # --- sizes ----------------------------------------------------------------
 

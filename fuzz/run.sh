@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of the option scanner (getopt_fuzz), of
 # oskrim's number syntax (number_fuzz), of segacopier's patch reader
-# (patch_fuzz) and of its FAT12 reader (fat12_fuzz), and runs each for a
-# while on a copy
-# of its committed seed corpus, so that the repository stays as it is.
+# (patch_fuzz) and of its FAT12 reader (fat12_fuzz) and runs each for a
+# while on a copy of its committed seed corpus, so that the repository
+# stays as it is.
 #
 # Needs clang++ and libFuzzer's runtime: the Debian packages clang and
 # libclang-rt-14-dev.

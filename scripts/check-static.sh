@@ -42,6 +42,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+# shellcheck source=scripts/lib.sh
+. "$root/scripts/lib.sh"
 
 arches=("$@")
 [ ${#arches[@]} -gt 0 ] || arches=(amd64 armhf arm64 i386)
@@ -70,8 +72,6 @@ machine() {
 }
 preset() { if [ "$1" = amd64 ]; then echo tools; else echo "$1"; fi; }
 
-missing=()
-need() { command -v "$1" >/dev/null 2>&1 || missing+=("$2"); }
 need python3 python3
 need file file
 need readelf binutils
@@ -90,13 +90,7 @@ for arch in "${arches[@]}"; do
   need "$(emulator "$arch")" qemu-user
 done
 [ -f /usr/src/googletest/CMakeLists.txt ] || [ "${arches[*]}" = amd64 ] || missing+=(googletest)
-if [ ${#missing[@]} -gt 0 ]; then
-  mapfile -t missing < <(printf '%s\n' "${missing[@]}" | sort -u)
-  echo "installing: ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q
-  apt-get install -y -q "${missing[@]}"
-fi
+install_missing
 
 # chroot needs root; elsewhere a user namespace maps this user to root.
 if [ "$(id -u)" -eq 0 ]; then
@@ -105,8 +99,8 @@ else
   enter_root=(unshare --map-root-user chroot)
 fi
 
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/check-static.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
+scratch=""
+make_scratch scratch check-static
 
 # shellcheck source=scripts/checks.sh
 . "$root/scripts/checks.sh"

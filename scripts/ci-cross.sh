@@ -9,6 +9,8 @@
 # missing. Usage: scripts/ci-cross.sh [ARCH]...
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=scripts/lib.sh
+. scripts/lib.sh
 
 arches=("$@")
 [ ${#arches[@]} -gt 0 ] || arches=(armhf arm64 i386)
@@ -22,7 +24,6 @@ triplet() {
   esac
 }
 
-missing=()
 for arch in "${arches[@]}"; do
   t=$(triplet "$arch")
   command -v "$t-g++" >/dev/null 2>&1 || missing+=("g++-$t")
@@ -38,12 +39,7 @@ command -v dpkg-deb >/dev/null 2>&1 || missing+=(dpkg)
 command -v file >/dev/null 2>&1 || missing+=(file)
 [ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
 [ -f /usr/include/CLI/CLI.hpp ] || missing+=(libcli11-dev)
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "installing: ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q
-  apt-get install -y -q "${missing[@]}"
-fi
+install_missing
 
 for arch in "${arches[@]}"; do
   echo "== $arch"
@@ -57,17 +53,18 @@ for arch in "${arches[@]}"; do
   deb="build/$arch/segacopier_$(sed -n 's/^project(segacopier VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)_$arch.deb"
   [ -f "$deb" ] || { echo "ci-cross: no $deb" >&2; exit 1; }
   field=$(dpkg-deb -f "$deb" Architecture)
-  [ "$field" = "$arch" ] || { echo "ci-cross: $deb says Architecture: $field" >&2; exit 1; }
+  [ "$field" = "$arch" ] || die "$deb says Architecture: $field"
   contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
   for f in ./usr/bin/varnok ./usr/bin/tildra ./usr/bin/oskrim ./usr/bin/segacopier \
     ./usr/share/man/man1/varnok.1.gz ./usr/share/man/man1/tildra.1.gz \
     ./usr/share/man/man1/oskrim.1.gz ./usr/share/man/man1/segacopier.1.gz \
     ./usr/share/doc/segacopier/copyright \
     ./usr/share/doc/segacopier/changelog.gz; do
-    grep -qxF "$f" <<<"$contents" || { echo "ci-cross: $deb lacks $f" >&2; exit 1; }
+    grep -qxF "$f" <<<"$contents" || die "$deb lacks $f"
   done
   # The executables inside are for the target, not for this machine.
-  tmp=$(mktemp -d)
+  tmp=""
+  make_scratch tmp "deb-$arch"
   dpkg-deb -x "$deb" "$tmp"
   case "$arch" in
     armhf) want="ARM, EABI5" ;;
@@ -76,9 +73,9 @@ for arch in "${arches[@]}"; do
   esac
   for tool in varnok tildra oskrim segacopier; do
     file -b "$tmp/usr/bin/$tool" | grep -qF "$want" ||
-      { echo "ci-cross: $tool in $deb is not for $arch: $(file -b "$tmp/usr/bin/$tool")" >&2; exit 1; }
+      die "$tool in $deb is not for $arch: $(file -b "$tmp/usr/bin/$tool")"
     file -b "$tmp/usr/bin/$tool" | grep -qF "dynamically linked" ||
-      { echo "ci-cross: $tool in $deb is not dynamically linked: $(file -b "$tmp/usr/bin/$tool")" >&2; exit 1; }
+      die "$tool in $deb is not dynamically linked: $(file -b "$tmp/usr/bin/$tool")"
   done
   rm -rf "$tmp"
   echo "ok: $deb (Architecture: $field)"

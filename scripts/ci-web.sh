@@ -8,21 +8,18 @@
 # (from the committed lock file) when they are missing. Usage: scripts/ci-web.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=scripts/lib.sh
+. scripts/lib.sh
 
-missing=()
-command -v emcc >/dev/null 2>&1 || missing+=(emscripten)
-command -v node >/dev/null 2>&1 || missing+=(nodejs)
-command -v npm >/dev/null 2>&1 || missing+=(npm)
+need emcc emscripten
+need node nodejs
+need npm npm
 [ -x /usr/bin/chromium ] || missing+=(chromium)
 [ -x /usr/bin/firefox-esr ] || missing+=(firefox-esr)
-command -v python3 >/dev/null 2>&1 || missing+=(python3)
+need python3 python3
 [ -f /usr/include/CLI/CLI.hpp ] || missing+=(libcli11-dev)
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "installing: ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q
-  apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+install_options=(--no-install-recommends)
+install_missing
 
 # The zip library of the page and the browser driver of its tests, exactly
 # as the lock file lists them.

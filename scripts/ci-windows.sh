@@ -7,20 +7,16 @@
 # .zip) when they are missing. Usage: scripts/ci-windows.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=scripts/lib.sh
+. scripts/lib.sh
 
-missing=()
-command -v x86_64-w64-mingw32-g++ >/dev/null 2>&1 || missing+=(g++-mingw-w64-x86-64)
+need x86_64-w64-mingw32-g++ g++-mingw-w64-x86-64
 command -v wine >/dev/null 2>&1 || missing+=(wine64 wine)
-command -v flock >/dev/null 2>&1 || missing+=(util-linux)
-command -v mandoc >/dev/null 2>&1 || missing+=(mandoc)
+need flock util-linux
+need mandoc mandoc
 [ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
 [ -f /usr/include/CLI/CLI.hpp ] || missing+=(libcli11-dev)
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "installing: ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q
-  apt-get install -y -q "${missing[@]}"
-fi
+install_missing
 
 # Wine's prefix and server, made and started here once, before the tests run
 # in parallel: its first start takes a few seconds.
@@ -33,7 +29,7 @@ cmake/wine-run.sh cmd /c exit
 export WINEDEBUG=-all WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 wineserver -k >/dev/null 2>&1 || true
 wineserver -p </dev/null >/dev/null 2>&1
-trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+at_exit 'wineserver -k >/dev/null 2>&1 || true'
 wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 
 # Configure, build, unit tests under wine, .zip.
@@ -43,7 +39,8 @@ cmake --workflow --preset windows
 # which root is not held to, so under root the read-only output test can
 # only skip. As that user no test may skip.
 if [ "$(id -u)" = 0 ] && id nobody >/dev/null 2>&1; then
-  user_dir=$(mktemp -d)
+  user_dir=""
+  make_scratch user_dir unit-tests-as-nobody
   cp build/windows/unit_tests.exe "$user_dir/"
   chown -R nobody "$user_dir"
   echo "unit tests as the user nobody:"
@@ -55,8 +52,7 @@ if [ "$(id -u)" = 0 ] && id nobody >/dev/null 2>&1; then
   grep -E '^\[  (PASSED|FAILED|SKIPPED) ' "$user_dir/out.txt" || true
   if [ "$status" != 0 ] || grep -q '^\[  SKIPPED ' "$user_dir/out.txt"; then
     cat "$user_dir/out.txt"
-    echo "ci-windows: the unit tests as the user nobody failed or skipped" >&2
-    exit 1
+    die "the unit tests as the user nobody failed or skipped"
   fi
   rm -rf "$user_dir"
 fi
@@ -96,8 +92,7 @@ for page in varnok tildra oskrim segacopier; do
   for text in "<title>${page^^}(1)</title>" 'id="DIAGNOSTICS"' "$command_line" \
     'id="SEE_ALSO"' ">segacopier $version<" '</html>'; do
     if ! grep -qF -- "$text" <<<"$html"; then
-      echo "ci-windows: docs/$page.html of the .zip has no '$text'" >&2
-      exit 1
+      die "docs/$page.html of the .zip has no '$text'"
     fi
   done
 done

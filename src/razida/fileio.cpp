@@ -1,11 +1,11 @@
 // Guarded opening, reading and writing: each routine succeeds or ends the
 // program with one message and exit status 1.
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "platform/files.h"
+#include "platform/outputs.h"
 #include "platform/terminal.h"
 #include "razida/razida.h"
 
@@ -52,27 +52,30 @@ platform::Handle checked_input(platform::Handle h, const char* filename, platfor
   return h;
 }
 
-[[noreturn]] void fail_input(const char* filename) {
-  platform::print(stderr, "Error: '%s' is one of the input files\n", filename);
+// Ends the program with the message for a refused output `name`; `earlier`
+// names the outputs of the run before it (the list checked, or the outputs
+// created so far).
+[[noreturn]] void fail_output(const char* name, const platform::Verdict& v,
+                              const std::vector<std::string>& earlier) {
+  switch (v.refusal) {
+    case platform::Refusal::device_name:
+      platform::print(stderr, "Error: '%s' is a device name on Windows\n", name);
+      break;
+    case platform::Refusal::input:
+      platform::print(stderr, "Error: '%s' is one of the input files\n", name);
+      break;
+    case platform::Refusal::earlier_output:
+      platform::print(stderr, "Error: '%s' is the same file as '%s'\n", name,
+                      earlier[v.earlier].c_str());
+      break;
+    case platform::Refusal::pipe:
+    case platform::Refusal::directory:
+      fail_open(name, "Not a regular file");
+    default:
+      // A failed look-up, open, query or truncation, with the system's text.
+      fail_open(name, v.error);
+  }
   std::exit(1);
-}
-
-[[noreturn]] void fail_same_output(const char* filename, const std::string& earlier) {
-  platform::print(stderr, "Error: '%s' is the same file as '%s'\n", filename, earlier.c_str());
-  std::exit(1);
-}
-
-bool is_input(const platform::FileId& id, const std::vector<platform::FileId>& inputs) {
-  return std::find(inputs.begin(), inputs.end(), id) != inputs.end();
-}
-
-// Ends the program when `id` is one of `outputs`, the earlier outputs of the
-// run: `filename` is then the same file as that one.
-void not_an_earlier_output(const char* filename, const platform::FileId& id,
-                           const std::vector<Output>& outputs) {
-  const auto same =
-      std::find_if(outputs.begin(), outputs.end(), [&id](const Output& o) { return o.id == id; });
-  if (same != outputs.end()) fail_same_output(filename, same->name);
 }
 
 constexpr const char* kReadError = "Error: Read Error!\n";
@@ -142,84 +145,31 @@ platform::Handle open_r_if_exists(const char* filename, platform::FileInfo* info
   return checked_input(h, filename, info, query_failed);
 }
 
-namespace {
-
-// Opens the output `filename` without emptying it and looks at the open
-// file: a pipe, one of `inputs` or one of `earlier` (the outputs created
-// before it) is refused while its bytes are still there. Then it is cut to
-// length 0. Its identity goes to `id`.
-platform::Handle open_output(const char* filename, const std::vector<platform::FileId>& inputs,
-                             const RunFiles* earlier, platform::FileId* id) {
-  // Opened without truncation: nothing is emptied before the open file has
-  // been looked at, so a link put in place of the name after the check of
-  // the names cannot make an input lose its bytes.
-  const platform::Handle h = platform::open_read_write_keep(filename);
-  if (h < 0) fail_open(filename, platform::last_error());
-  platform::FileInfo info;
-  if (!platform::query(h, &info)) {
-    const int code = platform::last_error();
-    platform::close(h);
-    fail_open(filename, code);
-  }
-  // A pipe opened for reading and writing opens at once, but its writes
-  // stop for ever once it is full and nobody reads it.
-  if (info.kind == platform::Kind::pipe) {
-    platform::close(h);
-    fail_open(filename, "Not a regular file");
-  }
-  if (is_input(info.id, inputs)) {
-    platform::close(h);
-    fail_input(filename);
-  }
-  if (earlier != nullptr) not_an_earlier_output(filename, info.id, earlier->outputs);
-  // A device (such as /dev/null) has nothing to cut.
-  if (info.kind == platform::Kind::regular && info.size != 0 && platform::truncate(h) != 0) {
-    const int code = platform::last_error();
-    platform::close(h);
-    fail_open(filename, code);
-  }
-  *id = info.id;
-  return h;
-}
-
-}  // namespace
-
 platform::Handle open_w(const char* filename, const std::vector<platform::FileId>& inputs) {
-  platform::FileId id;
-  return open_output(filename, inputs, nullptr, &id);
+  platform::OpenOutput out;
+  const platform::Verdict v = platform::open_output(filename, inputs, {}, {}, &out);
+  if (!v) fail_output(filename, v, {});
+  return out.handle;
 }
 
 platform::Handle open_w(const char* filename, RunFiles* files) {
-  platform::FileId id;
-  const platform::Handle h = open_output(filename, files->inputs, files, &id);
-  files->outputs.push_back({filename, id});
-  return h;
+  std::vector<platform::FileId> earlier;
+  std::vector<std::string> earlier_names;
+  for (const Output& o : files->outputs) {
+    earlier.push_back(o.id);
+    earlier_names.push_back(o.name);
+  }
+  platform::OpenOutput out;
+  const platform::Verdict v = platform::open_output(filename, files->inputs, earlier, {}, &out);
+  if (!v) fail_output(filename, v, earlier_names);
+  files->outputs.push_back({filename, out.info.id});
+  return out.handle;
 }
 
 void check_outputs(const std::vector<std::string>& names,
                    const std::vector<platform::FileId>& inputs) {
-  // Device names first: their look-up would open the device.
-  for (const std::string& name : names) {
-    if (platform::is_device_name(name.c_str())) {
-      platform::print(stderr, "Error: '%s' is a device name on Windows\n", name.c_str());
-      std::exit(1);
-    }
-  }
-  std::vector<Output> seen;
-  for (const std::string& name : names) {
-    platform::FileId id;
-    switch (platform::identity(name.c_str(), &id)) {
-      case platform::Lookup::missing:
-        continue;  // not there yet (or a dangling link): it is no file yet
-      case platform::Lookup::failed:
-        fail_open(name.c_str(), platform::last_error());
-      case platform::Lookup::found:
-        break;
-    }
-    if (is_input(id, inputs)) fail_input(name.c_str());
-    not_an_earlier_output(name.c_str(), id, seen);
-    seen.push_back({name, id});
-  }
+  const platform::Verdict v = platform::check_output_names(names, inputs, {});
+  if (!v) fail_output(names[v.index].c_str(), v, names);
 }
 
 void close_w(platform::Handle handle, const char* filename) {

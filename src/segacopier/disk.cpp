@@ -18,7 +18,7 @@
 #include "segacopier/commands.h"
 #include "segacopier/detect.h"
 #include "segacopier/fat12.h"
-#include "segacopier/io.h"
+#include "segacopier/file_access.h"
 #include "segacopier/sets.h"
 #include "segacopier/source.h"
 #include "segacopier/text.h"

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "segacopier/fat12_tools.h"
+#include "fat12_tools.h"
 
 namespace {
 

@@ -11,9 +11,10 @@
 #include <CLI/CLI.hpp>
 
 #include "platform/files.h"
+#include "platform/start.h"
 #include "platform/terminal.h"
 #include "segacopier/commands.h"
-#include "segacopier/io.h"
+#include "segacopier/file_access.h"
 #include "segacopier/text.h"
 
 #ifndef SEGACOPIER_VERSION
@@ -96,19 +97,10 @@ void check_options(const CLI::App& app, const CLI::App& sub, int argc, const cha
 }
 
 int run(int argc, char* argv[]) {
-  // Before anything is opened: a closed standard stream gets the null
-  // device, so that no file can take its number.
-  if (!platform::init_standard_handles()) {
-    platform::print_error("segacopier: cannot open the null device for a closed standard stream",
-                          platform::last_error());
-    return 1;
-  }
-  platform::init_console();
-  platform::init_files();
-  if (!platform::utf8_arguments(&argc, &argv)) {
-    platform::print_error("segacopier: cannot read the command line", platform::last_error());
-    return 1;
-  }
+  platform::StartMessages messages;
+  messages.no_null_device = "segacopier: cannot open the null device for a closed standard stream";
+  messages.no_command_line = "segacopier: cannot read the command line";
+  if (!platform::start(&argc, &argv, messages)) return 1;
 
   CLI::App app{
       "Convert Mega Drive game images between a plain image, .smd, FE and MGD2, tell what an "

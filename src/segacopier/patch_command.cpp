@@ -25,8 +25,9 @@
 #include "segacopier/commands.h"
 #include "segacopier/detect.h"
 #include "segacopier/digest.h"
+#include "segacopier/file_access.h"
+#include "segacopier/floppy.h"
 #include "segacopier/image.h"
-#include "segacopier/io.h"
 #include "segacopier/patch.h"
 #include "segacopier/source.h"
 #include "segacopier/writer.h"
@@ -81,8 +82,14 @@ Bytes read_image(const Source& s) {
   return plain;
 }
 
+Source open_floppy_game(const std::string& image, std::optional<Layout> from) {
+  const Floppies floppies({image});
+  return floppies.open(floppies.choose(""), from);
+}
+
 Source open_whole(const std::string& arg, std::optional<Layout> from) {
-  Source s = open_source(arg, from);
+  // A floppy image holding one game is that game.
+  Source s = is_floppy(arg) ? open_floppy_game(arg, from) : open_source(arg, from);
   for (const std::string& w : s.warnings) print_warning(s.arg + ": " + w);
   if (!s.unresolved.empty()) fail(s.arg, s.unresolved);
   const std::string part = incomplete(s);

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "segacopier/detect.h"
-#include "segacopier/io.h"
+#include "segacopier/file_access.h"
 
 namespace segacopier {
 

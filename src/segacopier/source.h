@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "segacopier/detect.h"
+#include "segacopier/file_access.h"
 #include "segacopier/image.h"
-#include "segacopier/io.h"
 
 namespace segacopier {
 

@@ -4,7 +4,7 @@
 
 #include "platform/files.h"
 #include "segacopier/detect.h"
-#include "segacopier/io.h"
+#include "segacopier/file_access.h"
 #include "segacopier/sets.h"
 
 namespace segacopier {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "segacopier/file_access.h"
 #include "segacopier/image.h"
-#include "segacopier/io.h"
 #include "segacopier/source.h"
 
 namespace segacopier {

@@ -6,6 +6,7 @@
 
 #include "platform/files.h"
 #include "platform/number.h"
+#include "platform/start.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -61,19 +62,7 @@ std::int64_t copy_step(platform::Handle in, platform::Handle out, unsigned char*
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  // Before anything is opened: a closed standard stream gets the null
-  // device, so that no file can take its number.
-  if (!platform::init_standard_handles()) {
-    platform::print_error("error opening the null device for a closed standard stream",
-                          platform::last_error());
-    return 1;
-  }
-  platform::init_console();
-  platform::init_files();
-  if (!platform::utf8_arguments(&argc, &argv)) {
-    platform::print_error("error reading the command line", platform::last_error());
-    return 1;
-  }
+  if (!platform::start(&argc, &argv)) return 1;
   if (argc != 5) {
     platform::put(stderr, "\nOSKRIM v1.0\n");
     platform::put(stderr, "\t\twritten by Quorlin\n\n");

@@ -11,6 +11,7 @@
 
 #include "layout/layout.h"
 #include "platform/files.h"
+#include "platform/start.h"
 #include "platform/terminal.h"
 #include "razida/razida.h"
 
@@ -54,19 +55,7 @@ bool open_member(const std::string& name, std::vector<Member>* set) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  // Before anything is opened: a closed standard stream gets the null
-  // device, so that no file can take its number.
-  if (!platform::init_standard_handles()) {
-    platform::print_error("error opening the null device for a closed standard stream",
-                          platform::last_error());
-    return 1;
-  }
-  platform::init_console();
-  platform::init_files();
-  if (!platform::utf8_arguments(&argc, &argv)) {
-    platform::print_error("error reading the command line", platform::last_error());
-    return 1;
-  }
+  if (!platform::start(&argc, &argv)) return 1;
 
   int PAUSE = 0;
   int option;

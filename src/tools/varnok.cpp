@@ -11,6 +11,7 @@
 
 #include "layout/layout.h"
 #include "platform/files.h"
+#include "platform/start.h"
 #include "platform/terminal.h"
 #include "razida/razida.h"
 
@@ -76,19 +77,7 @@ std::int32_t aread(unsigned char* buf, std::int64_t pos, std::int32_t size) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  // Before anything is opened: a closed standard stream gets the null
-  // device, so that no file can take its number.
-  if (!platform::init_standard_handles()) {
-    platform::print_error("error opening the null device for a closed standard stream",
-                          platform::last_error());
-    return 1;
-  }
-  platform::init_console();
-  platform::init_files();
-  if (!platform::utf8_arguments(&argc, &argv)) {
-    platform::print_error("error reading the command line", platform::last_error());
-    return 1;
-  }
+  if (!platform::start(&argc, &argv)) return 1;
 
   int INTERLACE = 1;
   int PAUSE = 0;

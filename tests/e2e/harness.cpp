@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -55,6 +56,44 @@ std::vector<char*> make_argv(const std::string& exe, const std::vector<std::stri
   ignored = ::write(2, "\n", 1);
   (void)ignored;
   ::_exit(127);
+}
+
+// Starts `program` as the forked child of run() does, for the runs that set
+// no resource limit, without copying the test's memory: posix_spawn shares
+// it with the child until the exec, where a fork copies the page tables of
+// all of it (hundreds of megabytes in a sanitizer build), run after run.
+// The pipes are those of run(); -1 where there is none. Returns 0 with the
+// child's id in `pid`, or the error code of the failed start.
+int spawn_child(const std::string& program, char* const argv[], char* const envp[],
+                const RunOptions& options, int in_read, int out_write, int err_write, pid_t* pid) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
+  if (options.stdin_bytes) {
+    posix_spawn_file_actions_adddup2(&actions, in_read, 0);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  }
+  if (options.stdout_file) {
+    posix_spawn_file_actions_addopen(&actions, 1, options.stdout_file->c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, out_write, 1);
+  }
+  posix_spawn_file_actions_adddup2(&actions, options.stderr_to_stdout ? 1 : err_write, 2);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  for (const int fd : options.closed_fds) posix_spawn_file_actions_addclose(&actions, fd);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  const int error = ::posix_spawn(pid, program.c_str(), &actions, &attributes, argv, envp);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  return error;
 }
 
 void append_available(int fd, std::string& into, bool& open) {
@@ -279,7 +318,23 @@ RunResult run(const std::string& exe, const std::vector<std::string>& args,
   for (std::string& e : env_strings) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  const pid_t pid = ::fork();
+  pid_t pid = -1;
+  if (options.fsize_limit < 0 && options.nofile_limit < 0 && options.nofile_soft_limit < 0) {
+    const int error = spawn_child(program, argv.data(), envp.data(), options, in_pipe[0],
+                                  out_pipe[1], err_pipe[1], &pid);
+    if (error != 0) {
+      // What the forked child reports when its exec fails.
+      for (const int fd :
+           {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) {
+        if (fd >= 0) ::close(fd);
+      }
+      result.exit_code = 127;
+      result.err = program + ": " + std::strerror(error) + "\n";
+      return result;
+    }
+  } else {
+    pid = ::fork();
+  }
   if (pid < 0) {
     ADD_FAILURE() << "fork: " << std::strerror(errno);
     return result;

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "../e2e/harness.h"
-#include "segacopier/fat12_tools.h"
+#include "fat12_tools.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "fat12_tools.h"
 #include "fixtures.h"
-#include "segacopier/fat12_tools.h"
 
 namespace sc {
 namespace {
@@ -232,6 +232,23 @@ TEST_F(FloppyDisks, AnUnreadableSourceBeforeTheDisks) {
             std::string::npos)
       << r;
   EXPECT_NE(r.out.find("out-1.img, out-2.img: THOR: FE set"), std::string::npos) << r.out;
+}
+
+// patch and diff take a floppy image that holds one game as that game.
+TEST(Floppy, PatchedFromADisk) {
+  e2e::TempDir dir;
+  const std::string before = game(8 * kMbit, 12);
+  std::string after = before;
+  after.replace(0x4000, 5, "PATCH");
+  write_all(dir.path(), files_of("fe", "thor", before));
+  e2e::write_file(dir / "before.bin", before);
+  e2e::write_file(dir / "after.bin", after);
+  ASSERT_EQ(run(dir.path(), {"disk", "d", "thor"}).exit_code, 0);
+  const e2e::RunResult p = run(dir.path(), {"diff", "d-1.img", "after.bin", "-o", "p.bps"});
+  ASSERT_EQ(p.exit_code, 0) << p;
+  const e2e::RunResult r = run(dir.path(), {"patch", "d-1.img", "-p", "p.bps", "patched.bin"});
+  ASSERT_EQ(r.exit_code, 0) << r;
+  EXPECT_TRUE(slurp(dir / "patched.bin") == after);
 }
 
 // Damage: out-1.img holds THOR.1 in clusters 2 to 1026 and THOR.2 in 1027 to

@@ -21,12 +21,9 @@ export const webToolsDir = process.env.WEB_TOOLS_DIR || path.join(repo, 'build/w
 export const nativeDir = process.env.NATIVE_TOOLS_DIR || path.join(repo, 'build/tools');
 export const screenshotDir = process.env.WEB_SCREENSHOT_DIR || path.join(repo, 'build/web/screenshots');
 
-// A native program of that build: at its top, or in the folder of its
-// sources (src/NAME/NAME).
+// A native program of that build, at its top.
 export function nativeTool(name) {
-  const top = path.join(nativeDir, name);
-  const nested = path.join(nativeDir, 'src', name, name);
-  return fs.existsSync(top) || !fs.existsSync(nested) ? top : nested;
+  return path.join(nativeDir, name);
 }
 
 const TYPES = {

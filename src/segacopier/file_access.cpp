@@ -1,15 +1,8 @@
-#include "segacopier/io.h"
+#include "segacopier/file_access.h"
 
 #include <algorithm>
 
 namespace segacopier {
-namespace {
-
-bool contains(const std::vector<platform::FileId>& ids, const platform::FileId& id) {
-  return std::find(ids.begin(), ids.end(), id) != ids.end();
-}
-
-}  // namespace
 
 void fail(const std::string& name, const std::string& reason) {
   throw Failure(name + ": " + reason);
@@ -135,72 +128,66 @@ Outputs::~Outputs() {
   if (current_ >= 0) platform::close(current_);
 }
 
+namespace {
+
+// "name: <what>: <system text for `code`>".
+[[noreturn]] void fail_code(const std::string& name, const char* what, int code) {
+  fail(name, std::string(what) + ": " + platform::error_text(code));
+}
+
+// Throws the failure for a refused output `name`.
+[[noreturn]] void fail_output(const std::string& name, const platform::Verdict& v) {
+  switch (v.refusal) {
+    case platform::Refusal::device_name:
+      fail(name, "is a device name on Windows");
+    case platform::Refusal::lookup_failed:
+      fail_code(name, "cannot look it up", v.error);
+    case platform::Refusal::open_failed:
+      fail_code(name, "cannot create it", v.error);
+    case platform::Refusal::query_failed:
+      fail_code(name, "cannot query it", v.error);
+    case platform::Refusal::truncate_failed:
+      fail_code(name, "cannot empty it", v.error);
+    case platform::Refusal::pipe:
+      fail(name, "is a pipe: outputs are files");
+    case platform::Refusal::directory:
+      fail(name, "is a directory");
+    case platform::Refusal::input:
+      fail(name, "is one of the inputs");
+    case platform::Refusal::earlier_output:
+      fail(name, "is the same file as another output");
+    case platform::Refusal::exists:
+      fail(name, "exists; --force overwrites it");
+    case platform::Refusal::dangling_link:
+      fail(name, "exists (a link that leads nowhere); --force overwrites it");
+    case platform::Refusal::none:
+      break;
+  }
+  fail(name, "refused");
+}
+
+}  // namespace
+
 void Outputs::check_names() const {
-  // A device name (on Windows, NUL, CON, COM1, ... in any folder) writes no
-  // file; its look-up would open the device, so it is refused first.
-  for (const std::string& name : names_) {
-    if (platform::is_device_name(name.c_str())) fail(name, "is a device name on Windows");
-  }
-  std::vector<platform::FileId> seen;
-  for (const std::string& name : names_) {
-    platform::FileId id;
-    switch (platform::identity(name.c_str(), &id)) {
-      case platform::Lookup::missing:
-        // A name that leads nowhere may still be a dangling link, which
-        // creating would follow: only a name with no entry at all is new.
-        switch (platform::entry(name.c_str())) {
-          case platform::Lookup::missing:
-            continue;
-          case platform::Lookup::found:
-            if (!force_) fail(name, "exists (a link that leads nowhere); --force overwrites it");
-            continue;
-          case platform::Lookup::failed:
-            fail_system(name, "cannot look it up");
-        }
-        continue;
-      case platform::Lookup::failed:
-        fail_system(name, "cannot look it up");
-      case platform::Lookup::found:
-        break;
-    }
-    if (contains(inputs_, id)) fail(name, "is one of the inputs");
-    if (contains(seen, id)) fail(name, "is the same file as another output");
-    seen.push_back(id);
-    if (!force_) fail(name, "exists; --force overwrites it");
-  }
+  const platform::Verdict v = platform::check_output_names(names_, inputs_, rules());
+  if (!v) fail_output(names_[v.index], v);
 }
 
 void Outputs::create(std::size_t index) {
   const std::string& name = names_[index];
-  const platform::Handle h = platform::open_read_write_keep(name.c_str());
-  if (h < 0) fail_system(name, "cannot create it");
-  platform::FileInfo info;
-  if (!platform::query(h, &info)) {
-    const int code = platform::last_error();
-    platform::close(h);
-    fail(name, std::string("cannot query it: ") + platform::error_text(code));
-  }
-  const char* refused = nullptr;
-  if (info.kind == platform::Kind::pipe) refused = "is a pipe: outputs are files";
-  if (info.kind == platform::Kind::directory) refused = "is a directory";
-  if (contains(inputs_, info.id)) refused = "is one of the inputs";
-  if (contains(created_, info.id)) refused = "is the same file as another output";
-  // Something put there since the names were checked.
-  if (refused == nullptr && !force_ && info.kind == platform::Kind::regular && info.size != 0) {
-    refused = "exists; --force overwrites it";
-  }
-  if (refused != nullptr) {
-    platform::close(h);
-    fail(name, refused);
-  }
-  if (info.kind == platform::Kind::regular && info.size != 0 && platform::truncate(h) != 0) {
-    const int code = platform::last_error();
-    platform::close(h);
-    fail(name, std::string("cannot empty it: ") + platform::error_text(code));
-  }
-  created_.push_back(info.id);
-  current_ = h;
+  platform::OpenOutput out;
+  const platform::Verdict v = platform::open_output(name.c_str(), inputs_, created_, rules(), &out);
+  if (!v) fail_output(name, v);
+  created_.push_back(out.info.id);
+  current_ = out.handle;
   current_index_ = index;
+}
+
+platform::OutputRules Outputs::rules() const {
+  platform::OutputRules r;
+  r.overwrite = force_;
+  r.look_at_dangling_links = true;
+  return r;
 }
 
 void Outputs::write(const unsigned char* data, std::size_t size) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/outputs.h"
 
 namespace segacopier {
 
@@ -111,6 +112,8 @@ class Outputs {
   void close();
 
  private:
+  [[nodiscard]] platform::OutputRules rules() const;
+
   std::vector<std::string> names_;
   std::vector<platform::FileId> inputs_;
   std::vector<platform::FileId> created_;
