@@ -329,15 +329,17 @@ for arch in "${arches[@]}"; do
   done
 
   # Every name handed to the system is a test file or a name made from one
-  # (fe, feA.018: segacopier tries the forms of a set), an output or the
-  # program itself (or empty: fstatat of an open file); glibc's static start-up also asks for /proc/self/exe
+  # (fe, feA.018: segacopier tries the forms of a set), the folder that
+  # holds them (segacopier lists it to find the files of a set), an output or
+  # the program itself (or empty: fstatat of an open file); glibc's static
+  # start-up also asks for /proc/self/exe
   # (its own path, for $ORIGIN), which is no file of the root and whose
   # absence it takes.
   mapfile -t names < <(for l in "$trace"/*.log; do paths_used "$l"; done | sort -u)
   strays=()
   for name in "${names[@]}"; do
     case "$name" in
-      "" | "$j"/fe* | "$j"/out/* | "$j"/nothing* | /proc/self/exe) ;;
+      "" | "$j"/ | "$j"/fe* | "$j"/out/* | "$j"/nothing* | /proc/self/exe) ;;
       *)
         found=0
         for tool in "${programs[@]}"; do [ "$name" != "$j/$tool" ] || found=1; done
