@@ -13,6 +13,14 @@
 namespace segacopier {
 namespace {
 
+// qemu-i386, which runs the 32-bit x86 build here, hangs in starting a
+// thread of a dynamically linked program.
+#ifdef SEGACOPIER_EMULATED_I386
+#define SKIP_UNDER_QEMU_I386() GTEST_SKIP() << "qemu-i386 hangs in starting a thread"
+#else
+#define SKIP_UNDER_QEMU_I386()
+#endif
+
 // Work that takes longer for some items than for others, so that on several
 // threads they finish out of order.
 void uneven_pause(std::size_t i) {
@@ -22,6 +30,7 @@ void uneven_pause(std::size_t i) {
 // The results in the order of the items, none started before the window
 // allows, for counts and thread counts either side of each other.
 TEST(OrderedMap, ResultsInOrderWithinTheWindow) {
+  SKIP_UNDER_QEMU_I386();
   const struct {
     std::size_t count;
     unsigned jobs;
@@ -52,6 +61,7 @@ TEST(OrderedMap, ResultsInOrderWithinTheWindow) {
 // A failure in the work or in taking a result: what came before it is
 // emitted, nothing after it, and the exception comes out of the call.
 TEST(OrderedMap, AFailureEndsTheRunAfterTheItemsBeforeIt) {
+  SKIP_UNDER_QEMU_I386();
   const struct {
     unsigned jobs;
     bool in_work;

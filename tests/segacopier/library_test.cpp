@@ -15,6 +15,10 @@ namespace {
 
 using Files = std::vector<std::pair<std::string, std::string>>;
 
+// qemu-i386, which runs the 32-bit x86 tools here, hangs in starting a
+// thread of a dynamically linked program.
+bool threads_hang() { return e2e::launcher().find("i386") != std::string::npos; }
+
 void make_dir(const std::string& path) { ASSERT_EQ(::mkdir(path.c_str(), 0777), 0) << path; }
 
 // What python3 reads in a --json output: each report's source, and its
@@ -37,6 +41,7 @@ std::string summary_line(const std::string& source, const std::string& plain) {
 // the output of one, byte for byte, in the order given, and the digests
 // are python3's.
 TEST(InfoJobs, AnyNumberOfThreadsGivesTheBytesOfOne) {
+  if (threads_hang()) GTEST_SKIP() << "qemu-i386 hangs in starting a thread";
   e2e::TempDir dir;
   Files files;
   std::vector<std::string> sources;
@@ -133,6 +138,7 @@ TEST(InfoFolder, EveryFileBelowInNameOrder) {
   const e2e::RunResult by_name = run(dir.path(), named);
   for (const std::string folder : {"lib", "lib/"}) {
     for (const std::string jobs : {"1", "3"}) {
+      if (threads_hang() && jobs != "1") continue;
       SCOPED_TRACE(folder + ", -j " + jobs);
       const e2e::RunResult r = run(dir.path(), {"info", "--json", "-j", jobs, folder});
       EXPECT_EQ(r.exit_code, 1) << r;  // empty.bin
