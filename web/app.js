@@ -566,6 +566,9 @@ async function convert(event) {
     });
     if (result.status === 0) {
       finish(`Finished (exit status 0): ${result.outputs.length} file(s) made.`, 0, false);
+      // A warning (an IPS patch that looks made for a headered game, say)
+      // is told in the page's terms too.
+      if (errors.length) $('error').textContent = inPageTerms(errors.join('\n'));
     } else {
       const which = steps.length > 1 ? ` in segacopier ${steps[result.steps - 1].args[0]}` : '';
       finish(`Failed${which} (exit status ${result.status}).`, result.status, true);

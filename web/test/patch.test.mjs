@@ -109,6 +109,17 @@ const CASES = [
     plain: ipsApplied(GAME, IPS_RECORDS),
   },
   {
+    name: 'an IPS patch that writes the checksum of a headered game: applied, the warning names the control',
+    files: { 'sonic.bin': GAME, 'hdr.ips': ipsPatch([{ at: 0x38e, bytes: Buffer.from([0x12, 0x34]) }]) },
+    ips: 'hdr.ips',
+    to: 'bin',
+    args: (dest) => ['patch', '--verbose', '-p', 'in/hdr.ips', '--to', 'bin', 'in/sonic.bin', `out/${dest}`],
+    ok: true,
+    warns: /give --base bin-headered$/,
+    controls: { '--base bin-headered': '“IPS patch made for: the plain image behind a 512-byte header”' },
+    plain: ipsApplied(GAME, [{ at: 0x38e, bytes: Buffer.from([0x12, 0x34]) }]),
+  },
+  {
     name: 'a BPS patch for another game: refused, nothing offered',
     files: { 'other.bin': OTHER },
     bps: 'translation.bps',
@@ -117,6 +128,13 @@ const CASES = [
     ok: false,
   },
 ];
+
+// The program's message with its options named as the page's controls.
+function inPageTerms(text, controls = {}) {
+  let said = text;
+  for (const [option, control] of Object.entries(controls)) said = said.split(option).join(control);
+  return said;
+}
 
 let server;
 let browser;
@@ -188,7 +206,14 @@ describe('a patch applied by the page against the native segacopier patch', { sk
         if (c.ok) {
           // The base found, the digests of the patched game, its checksum.
           assert.match(want.out.join('\n'), /^base: .*\npatched: .*CRC32 [0-9a-f]{8}, SHA-1 [0-9a-f]{40}\nchecksum: /m);
-          assert.equal(shown.error, '');
+          if (c.warns) {
+            assert.match(want.err.join('\n'), c.warns);
+            assert.equal(shown.error, inPageTerms(want.err.join('\n'), c.controls));
+            assert.doesNotMatch(shown.error, /--base/);
+          } else {
+            assert.deepEqual(want.err, []);
+            assert.equal(shown.error, '');
+          }
         } else {
           assert.equal(want.status, 1);
           assert.match(want.err.join('\n'), /no base of in\/other\.bin is: nothing written/);
