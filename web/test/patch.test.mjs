@@ -178,6 +178,15 @@ describe('a patch applied by the page against the native segacopier patch', { sk
         assert.equal(await page.$eval('#patch-fields', (f) => f.hidden), false);
         assert.equal(await page.$eval('#patch', (s) => s.value), c.bps || c.ips);
         assert.equal(await page.$eval('#base-field', (f) => f.hidden), Boolean(c.bps));
+        // The keyboard walks the patch's controls between "Read it as" and
+        // "Make"; the base only for an IPS patch.
+        await page.focus('#from');
+        const order = [];
+        for (let i = 0; i < (c.bps ? 3 : 4); i++) {
+          await page.keyboard.press('Tab');
+          order.push(await page.evaluate(() => document.activeElement.id));
+        }
+        assert.deepEqual(order, ['patch', ...(c.bps ? [] : ['base']), 'fix-checksum', 'to']);
         await page.select('#to', c.to);
         if (c.fixChecksum) await page.click('#fix-checksum');
         if (c.base) await page.select('#base', c.base);
