@@ -1,5 +1,6 @@
 // A patch chosen with the game's files, in headless Chromium: the page runs
-// segacopier patch in its Worker, and the commands, the lines, the message
+// segacopier patch in its Worker (before segacopier disk, for floppy
+// images), and the commands, the lines, the message
 // and the downloaded bytes equal what the native segacopier gives for the
 // same files in a scratch folder. The BPS patch is made by the native
 // segacopier diff; the IPS patch is written here byte by byte, and the game
@@ -77,7 +78,8 @@ function withChecksum(plain) {
 
 // `files` go to in/ (the BPS patch `bps` is made there by segacopier diff of
 // GAME and TRANSLATED first; `ips` names the IPS patch among them); `args` is
-// the command the page is to show and run, `plain` the patched game, where
+// the command the page is to show and run (or `steps`, the commands, for
+// floppy images: the patched set in set/, dated as the game, then its images), `plain` the patched game, where
 // it is worked out here.
 const CASES = [
   {
@@ -118,6 +120,17 @@ const CASES = [
     warns: /give --base bin-headered$/,
     controls: { '--base bin-headered': '“IPS patch made for: the plain image behind a 512-byte header”' },
     plain: ipsApplied(GAME, [{ at: 0x38e, bytes: Buffer.from([0x12, 0x34]) }]),
+  },
+  {
+    name: 'a BPS patch onto FE floppy images',
+    files: { 'sonic.bin': GAME },
+    bps: 'german.bps',
+    to: 'disk-fe',
+    steps: (dest) => [
+      ['patch', '--verbose', '-p', 'in/german.bps', '--to', 'fe', 'in/sonic.bin', `set/${dest}`],
+      ['disk', '--format', '1.44m', `out/${dest}`, `set/${dest}`],
+    ],
+    ok: true,
   },
   {
     name: 'a BPS patch for another game: refused, nothing offered',
@@ -194,8 +207,19 @@ describe('a patch applied by the page against the native segacopier patch', { sk
         await page.click('#convert');
         await page.waitForFunction(() => document.querySelector('#status').dataset.exit !== undefined);
 
-        const args = c.args(dest);
-        const want = runNative(native, args, dir);
+        const steps = c.steps ? c.steps(dest) : [c.args(dest)];
+        const want = { out: [], err: [] };
+        fs.mkdirSync(path.join(dir, 'set'));
+        for (const args of steps) {
+          // The page's time zone is the machine's: a floppy image dates its
+          // files in it, and both runs see the same.
+          const r = runNative(native, args, dir);
+          want.out.push(...r.out);
+          want.err.push(...r.err);
+          Object.assign(want, { status: r.status, outputs: r.outputs });
+          if (r.status !== 0) break;
+          for (const name of fs.readdirSync(path.join(dir, 'set'))) fs.utimesSync(path.join(dir, 'set', name), MTIME, MTIME);
+        }
         const shown = await page.evaluate(() => ({
           exit: document.querySelector('#status').dataset.exit,
           error: document.querySelector('#error').textContent,
@@ -208,13 +232,15 @@ describe('a patch applied by the page against the native segacopier patch', { sk
         await page.screenshot({ path: path.join(screenshotDir, `patch-${c.name.replace(/[^a-z0-9]+/gi, '-')}.png`), fullPage: true });
 
         assert.equal(want.status === 0, c.ok, `the native run: ${want.err.join(' / ')}`);
-        assert.deepEqual(shown.cmd, [`$ segacopier ${args.join(' ')}`]);
+        assert.deepEqual(shown.cmd, steps.slice(0, c.ok ? steps.length : 1).map((args) => `$ segacopier ${args.join(' ')}`));
         assert.equal(shown.exit, String(want.status));
         assert.deepEqual(shown.out, want.out);
         assert.deepEqual(shown.err, want.err);
         if (c.ok) {
           // The base found, the digests of the patched game, its checksum.
           assert.match(want.out.join('\n'), /^base: .*\npatched: .*CRC32 [0-9a-f]{8}, SHA-1 [0-9a-f]{40}\nchecksum: /m);
+          // Two pieces of 512 KiB fill one 1.44 MB disk.
+          if (c.to === 'disk-fe') assert.deepEqual(Object.keys(want.outputs), [`${dest}-1.img`]);
           if (c.warns) {
             assert.match(want.err.join('\n'), c.warns);
             assert.equal(shown.error, inPageTerms(want.err.join('\n'), c.controls));
