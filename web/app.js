@@ -1,5 +1,6 @@
 // The page: the files the user picks or drops, what `segacopier info` tells
-// of them, the conversion with `segacopier convert` and the floppy images of
+// of them, the conversion with `segacopier convert` (or `segacopier patch`,
+// when a patch is among the files) and the floppy images of
 // `segacopier disk`, run in a Web Worker (worker.js) on copies of the files in
 // the program's in-memory file system. The files never leave the page.
 'use strict';
@@ -137,6 +138,17 @@ function runTool(job, files, onLine = () => {}) {
 
 let files = []; // {name, data (ArrayBuffer), lastModified}
 let sources = []; // the name of the first file of each game
+let patches = []; // {name, kind}: the chosen files that are patches
+
+// What a patch is, told by its first bytes as segacopier tells it (a name
+// says nothing: patches are passed round under any).
+function patchKind(data) {
+  const head = String.fromCharCode(...new Uint8Array(data, 0, Math.min(5, data.byteLength)));
+  if (head === 'PATCH') return 'IPS';
+  if (head.startsWith('BPS1')) return 'BPS';
+  if (head.startsWith('UPS1')) return 'UPS';
+  return null;
+}
 
 const PIECE = /^(.*)\.([1-9][0-9]*)$/;
 const MGD2 = /^(.*)([A-Za-z])\.(008|018|038)$/;
@@ -389,7 +401,15 @@ async function takeFiles(list) {
     picked.map(async (f) => ({ name: f.name, data: await f.arrayBuffer(), lastModified: f.lastModified })),
   );
   files.sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
-  sources = findSources(files.map((f) => f.name));
+  patches = files.filter((f) => patchKind(f.data)).map((f) => ({ name: f.name, kind: patchKind(f.data) }));
+  const patchNames = new Set(patches.map((p) => p.name));
+  sources = findSources(files.map((f) => f.name).filter((n) => !patchNames.has(n)));
+  // A patch chosen with the game is meant for it: the first is proposed.
+  $('patch').replaceChildren(
+    new Option('none', ''),
+    ...patches.map((p) => new Option(`${p.name} (${p.kind})`, p.name)),
+  );
+  $('patch').value = patches.length ? patches[0].name : '';
   const select = $('source');
   select.replaceChildren(
     ...sources.map((s) => {
@@ -402,6 +422,10 @@ async function takeFiles(list) {
   $('convert').disabled = sources.length === 0;
   proposeName();
   clearResult();
+  if (!sources.length) {
+    $('info').textContent = 'These are patches only: choose the game with them.';
+    return;
+  }
   const report = await inspect();
   if (report && report.length === sources.length && sources.length > 1) {
     select.value = likeliestGame(report);
@@ -420,8 +444,18 @@ function proposeName() {
   const asTheyAre = to === 'disk-files';
   $('from-field').hidden = asTheyAre;
   $('source-field').hidden = asTheyAre || sources.length < 2;
-  $('convert').textContent = isDisk(to) ? 'Make the disk images' : 'Convert';
+  $('patch-fields').hidden = asTheyAre || !patches.length;
+  const patch = chosenPatch();
+  $('base-field').hidden = !patch || patch.kind !== 'IPS';
+  if (isDisk(to)) $('convert').textContent = 'Make the disk images';
+  else $('convert').textContent = patch ? 'Patch and convert' : 'Convert';
   if ($('source').value) $('dest').value = proposedName($('source').value, to);
+}
+
+// The patch to apply, {name, kind}, or null; none for the files as they are.
+function chosenPatch() {
+  if ($('to').value === 'disk-files') return null;
+  return patches.find((p) => p.name === $('patch').value) || null;
 }
 
 let urls = [];
@@ -452,7 +486,11 @@ function addDownload(name, bytes, text) {
 // The program's messages name its options; the page names its own controls
 // for them ("Read it as: FE piece set, not interlaced" for --from fe-n, "Read
 // it as" for --from alone).
-const controlLabel = (id) => $(id).labels[0].textContent.replace(/ \(optional\)$/, '');
+const controlLabel = (id) =>
+  $(id)
+    .labels[0].textContent.replace(/\s+/g, ' ')
+    .trim()
+    .replace(/ \(optional\)$/, '');
 
 function controlText(id, value) {
   const option = [...$(id).options].find((o) => o.value === value);
@@ -461,11 +499,11 @@ function controlText(id, value) {
 
 function inPageTerms(text) {
   return text
-    .replace(/--(from|to|format)[ =]([A-Za-z0-9.-]*[A-Za-z0-9])/g, (whole, option, value) => {
+    .replace(/--(from|to|format|base)[ =]([A-Za-z0-9.-]*[A-Za-z0-9])/g, (whole, option, value) => {
       const named = controlText(option, value);
       return named ? `“${named}”` : whole;
     })
-    .replace(/--(from|to|format|label)(?![A-Za-z0-9-])/g, (whole, option) => `“${controlLabel(option)}”`);
+    .replace(/--(from|to|format|label|base|patch|fix-checksum)(?![A-Za-z0-9-])/g, (whole, option) => `“${controlLabel(option)}”`);
 }
 
 // An argument as a POSIX shell would need it typed: quoted where it holds
@@ -528,6 +566,9 @@ async function convert(event) {
     });
     if (result.status === 0) {
       finish(`Finished (exit status 0): ${result.outputs.length} file(s) made.`, 0, false);
+      // A warning (an IPS patch that looks made for a headered game, say)
+      // is told in the page's terms too.
+      if (errors.length) $('error').textContent = inPageTerms(errors.join('\n'));
     } else {
       const which = steps.length > 1 ? ` in segacopier ${steps[result.steps - 1].args[0]}` : '';
       finish(`Failed${which} (exit status ${result.status}).`, result.status, true);
@@ -589,22 +630,28 @@ function addZipDownload(name, outputs) {
 // that the disks date them as the game and the same game gives the same
 // images.
 function plan(source, from, to, dest) {
-  if (!isDisk(to)) {
-    const args = ['convert', '--verbose'];
+  // The game in the layout `layout` at `target`: converted, or patched.
+  const make = (layout, target) => {
+    const patch = chosenPatch();
+    const args = patch ? ['patch', '--verbose', '-p', `${IN}/${patch.name}`] : ['convert', '--verbose'];
     if (from) args.push('--from', from);
-    args.push('--to', to, `${IN}/${source}`, `${OUT}/${dest}`);
-    return [{ args }];
-  }
+    if (patch && patch.kind === 'IPS' && $('base').value !== 'bin') args.push('--base', $('base').value);
+    if (patch && $('fix-checksum').checked) args.push('--fix-checksum');
+    args.push('--to', layout, `${IN}/${source}`, target);
+    return args;
+  };
+  if (!isDisk(to)) return [{ args: make(to, `${OUT}/${dest}`) }];
   const disk = ['disk', '--format', $('format').value];
   const label = $('label').value;
   if (label !== '') disk.push('--label', label);
   disk.push(`${OUT}/${dest}`);
-  if (DISK[to] === null) return [{ args: [...disk, ...sources.map((s) => `${IN}/${s}`)] }];
-  const convert = ['convert', '--verbose'];
-  if (from) convert.push('--from', from);
-  convert.push('--to', DISK[to], `${IN}/${source}`, `${SET}/${dest}`);
+  if (DISK[to] === null) {
+    // Every file, patches too.
+    const all = findSources(files.map((f) => f.name));
+    return [{ args: [...disk, ...all.map((s) => `${IN}/${s}`)] }];
+  }
   const mtime = files.find((f) => f.name === source).lastModified;
-  return [{ args: convert, mtime }, { args: [...disk, `${SET}/${dest}`] }];
+  return [{ args: make(DISK[to], `${SET}/${dest}`), mtime }, { args: [...disk, `${SET}/${dest}`] }];
 }
 
 // ---------------------------------------------------------------------------
@@ -630,6 +677,7 @@ drop.addEventListener('drop', (e) => {
 });
 $('to').addEventListener('change', proposeName);
 $('source').addEventListener('change', proposeName);
+$('patch').addEventListener('change', proposeName);
 $('convert-form').addEventListener('submit', convert);
 proposeName();
 if (typeof WebAssembly !== 'object' || typeof Worker !== 'function') {

@@ -10,6 +10,7 @@
 // is found among these; IPS names none, and takes the plain image unless
 // --base says otherwise.
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -119,8 +120,8 @@ std::optional<std::int64_t> game_end(const Bytes& plain) {
   const std::int64_t end = static_cast<std::int64_t>(g->rom_end) + 1;
   const auto size = static_cast<std::int64_t>(plain.size());
   if (end >= size || end < static_cast<std::int64_t>(kGameHeaderEnd)) return std::nullopt;
-  if (std::any_of(plain.begin() + static_cast<std::ptrdiff_t>(end), plain.end(),
-                  [](unsigned char b) { return b != 0; })) {
+  const auto past = plain.begin() + static_cast<std::ptrdiff_t>(end);
+  if (std::any_of(past, plain.end(), [](unsigned char b) { return b != 0; })) {
     return std::nullopt;
   }
   return end;

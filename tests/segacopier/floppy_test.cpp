@@ -225,6 +225,7 @@ TEST_F(FloppyDisks, SeveralGamesListedAndChosen) {
 // A source that cannot be read before the disks is reported in its place,
 // and the disks after it still are.
 TEST_F(FloppyDisks, AnUnreadableSourceBeforeTheDisks) {
+  E2E_SKIP_FOR_WEB_TOOLS("named pipes: NODEFS maps only files, directories and links");
   ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
   const e2e::RunResult r = run(dir.path(), {"info", "pipe", "out-1.img", "out-2.img"});
   EXPECT_EQ(r.exit_code, 1) << r;

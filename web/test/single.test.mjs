@@ -4,7 +4,8 @@
 // fails and reaches nothing): it says its converter is ready, converts a
 // game into an FE piece set whose every piece and whose .zip are the bytes
 // the native segacopier writes, and asks for nothing but its own file (and
-// the Blob and data: URLs it makes). Its Content-Security-Policy is the one
+// the Blob and data: URLs it makes); it applies an IPS patch chosen with
+// the game as the native segacopier patch does. Its Content-Security-Policy is the one
 // it should have, with the hashes of its inline script and style computed
 // here. And the served page, opened from a file in Chromium (which will not
 // start its Worker there), says so on the page with the fix.
@@ -148,6 +149,41 @@ describe('the single-file page', { skip }, () => {
 
         assert.deepEqual(errors, []);
         assert.deepEqual(foreign(requests, own), []);
+        await page.close();
+      });
+
+      test('applies an IPS patch chosen with the game, byte-exact against the native program', async () => {
+        // "PATCH", one record of 4 bytes at 0x1000, "EOF".
+        const ips = Buffer.concat([Buffer.from('PATCH'), Buffer.from([0x00, 0x10, 0x00, 0x00, 0x04]), Buffer.from('WXYZ'), Buffer.from('EOF')]);
+        const patched = Buffer.from(GAME);
+        patched.write('WXYZ', 0x1000, 'latin1');
+        writeFiles(path.join(dir, 'patch-in'), { 'game.bin': GAME, 'fix.ips': ips }, MTIME);
+        const page = await browser.newPage();
+        const errors = [];
+        page.on('pageerror', (e) => errors.push(String(e)));
+        await page.goto(pathToFileURL(singlePage).href, { waitUntil: 'load' });
+        await page.waitForFunction(() => document.querySelector('#ready').dataset.state, { timeout: 30000 });
+        const input = await page.$('#files');
+        await input.uploadFile(path.join(dir, 'patch-in', 'game.bin'), path.join(dir, 'patch-in', 'fix.ips'));
+        await page.waitForFunction(() => document.querySelector('#info .source, #info .findings'));
+        assert.equal(await page.$eval('#patch', (s) => s.value), 'fix.ips');
+        await page.select('#to', 'bin');
+        const dest = await page.$eval('#dest', (i) => i.value);
+        await page.click('#convert');
+        await page.waitForFunction(() => document.querySelector('#status').dataset.exit !== undefined, {
+          timeout: 30000,
+        });
+        assert.equal(await page.$eval('#status', (s) => s.dataset.exit), '0');
+        const cwd = path.join(dir, 'patch-run');
+        writeFiles(path.join(cwd, 'in'), { 'game.bin': GAME, 'fix.ips': ips }, MTIME);
+        const want = runNative(native, ['patch', '--verbose', '-p', 'in/fix.ips', '--to', 'bin', 'in/game.bin', `out/${dest}`], cwd);
+        assert.equal(want.status, 0);
+        assert.equal(sha256(want.outputs[dest]), sha256(patched));
+        const shown = await page.$$eval('#log span:not(.err):not(.cmd)', (ss) => ss.map((s) => s.textContent.replace(/\n$/, '')));
+        assert.deepEqual(shown, want.out);
+        const got = await downloadFile(page, downloads, `#downloads a[download="${dest}"]`);
+        assert.equal(sha256(got), sha256(patched));
+        assert.deepEqual(errors, []);
         await page.close();
       });
 
