@@ -96,15 +96,7 @@ std::string image_name(const std::string& out, std::size_t number) {
 
 // A plain image, which no copier loads, told by where "SEGA" stands.
 bool is_plain_image(const InputFile& f) {
-  std::vector<unsigned char> head(static_cast<std::size_t>(
-      std::min<std::int64_t>(f.info.size, layout::kBlock + layout::kHeaderSize)));
-  read_exact(f, head.data(), head.size(), 0);
-  std::optional<std::array<unsigned char, 2>> half_unit;
-  if (f.info.size >= kHalfUnitProbe + 2) {
-    half_unit.emplace();
-    read_exact(f, half_unit->data(), 2, kHalfUnitProbe);
-  }
-  const std::vector<Layout> r = file_readings(head.data(), head.size(), half_unit);
+  const std::vector<Layout> r = readings_of_file(f);
   return !r.empty() &&
          (r[0] == Layout::bin || r[0] == Layout::bin_headered || r[0] == Layout::bin_swapped);
 }

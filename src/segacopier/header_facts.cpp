@@ -3,17 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "segacopier/text.h"
+
 namespace segacopier {
 namespace {
 
 bool starts_with(const std::string& s, const char* prefix) {
   return s.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
-}
-
-std::string hex32(std::uint32_t v) {
-  char buf[12];
-  std::snprintf(buf, sizeof buf, "0x%08x", static_cast<unsigned>(v));
-  return buf;
 }
 
 std::string hex8(std::uint8_t v) {
@@ -22,25 +18,8 @@ std::string hex8(std::uint8_t v) {
   return buf;
 }
 
-// A JSON string of text that is printable ASCII, or of a name the decoding
-// chose; any other byte as \u00XX.
-std::string quoted(const std::string& text) {
-  std::string out = "\"";
-  for (const char ch : text) {
-    const auto b = static_cast<unsigned char>(ch);
-    if (ch == '"' || ch == '\\') {
-      out += '\\';
-      out += ch;
-    } else if (b >= 0x20 && b < 0x7F) {
-      out += ch;
-    } else {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(b));
-      out += buf;
-    }
-  }
-  return out + "\"";
-}
+// A JSON string, valid UTF-8 whatever bytes the header holds.
+std::string quoted(const std::string& text) { return json_string(text); }
 
 std::string json_list(const std::vector<std::string>& items) {
   std::string out = "[";

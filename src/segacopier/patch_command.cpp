@@ -31,6 +31,7 @@
 #include "segacopier/image.h"
 #include "segacopier/patch.h"
 #include "segacopier/source.h"
+#include "segacopier/text.h"
 #include "segacopier/writer.h"
 
 namespace segacopier {
@@ -39,12 +40,6 @@ namespace {
 using Bytes = std::vector<unsigned char>;
 
 constexpr std::int64_t kBlock = layout::kBlock;
-
-std::string hex16(std::uint16_t v) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "0x%04x", static_cast<unsigned>(v));
-  return buf;
-}
 
 std::string bytes_text(std::uint64_t n) {
   return std::to_string(n) + (n == 1 ? " byte" : " bytes");
@@ -464,24 +459,6 @@ int run_diff(const DiffOptions& o) {
   return 0;
 }
 
-std::string json_string(const std::string& text) {
-  std::string out = "\"";
-  for (char ch : text) {
-    const auto b = static_cast<unsigned char>(ch);
-    if (ch == '"' || ch == '\\') {
-      out += '\\';
-      out += ch;
-    } else if (b < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(b));
-      out += buf;
-    } else {
-      out += ch;
-    }
-  }
-  return out + "\"";
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -517,17 +494,17 @@ std::optional<PatchReport> patch_report(const std::string& arg) {
     r.error = e.what();
   }
   const char* kind = patch_kind_name(*patch_kind(head, n));
-  std::string t = arg + ": " + kind + " patch\n";
+  std::string t = terminal_text(arg) + ": " + kind + " patch\n";
   auto line = [&t](const std::string& label, const std::string& value) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "  %-16s ", (label + ":").c_str());
-    t += buf + value + "\n";
+    t += buf + terminal_text(value) + "\n";
   };
   std::string kind_lower = kind;
   std::transform(kind_lower.begin(), kind_lower.end(), kind_lower.begin(),
                  [](char c) { return static_cast<char>(c - 'A' + 'a'); });
   std::string j =
-      "  {\n    \"source\": " + json_string(arg) + ",\n    \"patch\": " + json_string(kind_lower);
+      "  {\n    " + json_member("source", arg) + ",\n    \"patch\": " + json_string(kind_lower);
   if (r.error.empty()) {
     auto key = [&j](const std::string& k, const std::string& v) {
       j += ",\n    \"" + k + "\": " + v;

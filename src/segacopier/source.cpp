@@ -149,24 +149,20 @@ std::string from_text(Layout l) { return std::string("--from ") + layout_name(l)
 std::vector<Layout> readings_of(Source& s, const Decision& d) {
   if (!s.is_set) {
     const InputFile& f = s.files[0];
-    std::vector<unsigned char> head(static_cast<std::size_t>(
-        std::min<std::int64_t>(f.info.size, layout::kBlock + layout::kHeaderSize)));
-    read_exact(f, head.data(), head.size(), 0);
-    std::optional<std::array<unsigned char, 2>> half_unit;
-    if (f.info.size >= kHalfUnitProbe + 2) {
-      half_unit.emplace();
-      read_exact(f, half_unit->data(), 2, kHalfUnitProbe);
-    }
-    std::vector<Layout> found = file_readings(head.data(), head.size(), half_unit);
+    std::vector<Layout> found = readings_of_file(f);
     // One FE piece behind its header reads as the piece it is named.
     if (d.layout == Layout::fe || d.layout == Layout::fe_n) {
       std::replace(found.begin(), found.end(), Layout::smd, d.layout);
     }
-    if (d.layout == Layout::bin && looks_like_header(head.data(), head.size()) &&
-        f.info.size % layout::kBlock == 0) {
-      s.findings.emplace_back(
-          "the first 512 bytes look like a piece header written over the start of the image: "
-          "a header goes before the image data, not in place of its first 512 bytes");
+    if (d.layout == Layout::bin && f.info.size % layout::kBlock == 0 &&
+        f.info.size >= layout::kHeaderSize) {
+      Header first{};
+      read_exact(f, first.data(), first.size(), 0);
+      if (looks_like_header(first.data(), first.size())) {
+        s.findings.emplace_back(
+            "the first 512 bytes look like a piece header written over the start of the image: "
+            "a header goes before the image data, not in place of its first 512 bytes");
+      }
     }
     return found;
   }
@@ -270,6 +266,18 @@ namespace {
 // Reads a source whose files are open: the layout from its bytes, the findings.
 Source settle(Source s, const Decision& d);
 }  // namespace
+
+std::vector<Layout> readings_of_file(const InputFile& f) {
+  std::vector<unsigned char> head(static_cast<std::size_t>(
+      std::min<std::int64_t>(f.info.size, layout::kBlock + layout::kHeaderSize)));
+  read_exact(f, head.data(), head.size(), 0);
+  std::optional<std::array<unsigned char, 2>> half_unit;
+  if (f.info.size >= kHalfUnitProbe + 2) {
+    half_unit.emplace();
+    read_exact(f, half_unit->data(), 2, kHalfUnitProbe);
+  }
+  return file_readings(head.data(), head.size(), half_unit);
+}
 
 std::vector<platform::FileId> Source::ids() const {
   std::vector<platform::FileId> out(files.size());

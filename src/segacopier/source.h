@@ -57,6 +57,10 @@ Source open_source(const std::string& arg, std::optional<Layout> from);
 Source open_files(const std::string& arg, const Decision& d, std::vector<InputFile> files,
                   const std::string& ext);
 
+/// The readings the first bytes of one file allow, by where the game
+/// header stands in them (file_readings of detect.h, read from the file).
+std::vector<Layout> readings_of_file(const InputFile& f);
+
 /// The reason a conversion cannot take the source whole: image data that is
 /// not whole grains of its layout, naming the file; empty when there is none.
 std::string incomplete(const Source& s);

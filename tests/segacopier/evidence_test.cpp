@@ -346,20 +346,25 @@ TEST(Reports, JsonIsValidUtf8AndTextIsEscaped) {
   e2e::TempDir dir;
   const std::string odd = "g\xFF\x1B[31m.bin";
   e2e::write_file(dir / odd, game(kMbit, 15));
-  const e2e::RunResult j = run(dir.path(), {"info", "--json", odd});
+  const std::string patch = "p\xFE.ips";  // an IPS patch that changes nothing
+  e2e::write_file(dir / patch, "PATCHEOF");
+  const e2e::RunResult j = run(dir.path(), {"info", "--json", odd, patch});
   ASSERT_EQ(j.exit_code, 0) << j;
   e2e::write_file(dir / "out.json", j.out);
   const std::string parsed = python(
       dir.path(),
       "import json\n"
-      "r = json.loads(open('out.json', 'rb').read().decode('utf-8', 'strict'))[0]\n"
+      "r, p = json.loads(open('out.json', 'rb').read().decode('utf-8', 'strict'))\n"
       "print(ascii(r['source']), r['source_hex'], r['files'][0]['name_hex'],\n"
-      "      ascii(r['game_header']['domestic_title']), r['game_header']['domestic_title_hex'])\n");
+      "      ascii(r['game_header']['domestic_title']), r['game_header']['domestic_title_hex'])\n"
+      "print(ascii(p['source']), p['source_hex'])\n");
   EXPECT_EQ(parsed,
             "'g\\ufffd\\x1b[31m.bin' 67ff1b5b33316d2e62696e 67ff1b5b33316d2e62696e "
-            "'THUNDER \\ufffd FORCE' 5448554e444552208a20464f524345\n");
-  const e2e::RunResult t = run(dir.path(), {"info", odd, "missing\x1B]0;x\x07"});
+            "'THUNDER \\ufffd FORCE' 5448554e444552208a20464f524345\n"
+            "'p\\ufffd.ips' 70fe2e697073\n");
+  const e2e::RunResult t = run(dir.path(), {"info", odd, patch, "missing\x1B]0;x\x07"});
   EXPECT_TRUE(has(t.out, "g\\xFF\\x1B[31m.bin: plain image\n")) << t;
+  EXPECT_TRUE(has(t.out, "p\\xFE.ips: IPS patch\n")) << t;
   EXPECT_TRUE(has(t.err, "segacopier: missing\\x1B]0;x\\x07: no such file")) << t;
   EXPECT_FALSE(has(t.out + t.err, "\x1B")) << "a raw ESC reached the terminal";
 }
