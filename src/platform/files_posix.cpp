@@ -2,15 +2,18 @@
 // (before the umask) is the ordinary writable file that the archive attribute
 // stands for on other systems.
 #include "platform/files.h"
+#include "platform/memory.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #ifdef __linux__
@@ -233,6 +236,26 @@ Lookup identity(const char* path, FileId* id) {
     name = target;
   }
 }
+
+// Large pages are 2 MiB on the systems that offer them on request; a block
+// aligned to them can be mapped in them whole.
+#ifdef MADV_HUGEPAGE
+constexpr std::size_t kLargePage = std::size_t{2} << 20;
+
+ImageMemory::ImageMemory(std::size_t size)
+    : data_(static_cast<unsigned char*>(::operator new(size, std::align_val_t(kLargePage)))),
+      size_(size) {
+  // A hint: refused, the memory serves as well.
+  const std::size_t whole = size / kLargePage * kLargePage;
+  if (whole > 0) (void)::madvise(data_, whole, MADV_HUGEPAGE);
+}
+
+ImageMemory::~ImageMemory() { ::operator delete(data_, std::align_val_t(kLargePage)); }
+#else
+ImageMemory::ImageMemory(std::size_t size) : data_(new unsigned char[size]), size_(size) {}
+
+ImageMemory::~ImageMemory() { delete[] data_; }
+#endif
 
 int processor_count() {
 #if defined(__linux__) && !defined(__EMSCRIPTEN__)

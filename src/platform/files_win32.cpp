@@ -3,6 +3,7 @@
 // text); positions and lengths are 64-bit; error codes are the runtime's
 // errno values, whose texts are the system's ("No such file or directory").
 #include "platform/files.h"
+#include "platform/memory.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -322,6 +323,10 @@ Lookup identity(const char* path, FileId* id) {
   ::CloseHandle(os);
   return ok ? Lookup::found : Lookup::failed;
 }
+
+ImageMemory::ImageMemory(std::size_t size) : data_(new unsigned char[size]), size_(size) {}
+
+ImageMemory::~ImageMemory() { delete[] data_; }
 
 int processor_count() {
   // Those of the process's affinity mask, as on Linux; all active ones when

@@ -55,6 +55,9 @@ const std::vector<std::string>& to_names();
 /// --from or --to as given (empty: not given).
 std::optional<Layout> layout_option(const std::string& value);
 
+/// The threads work may run on unless told otherwise: one per processor.
+unsigned threads_by_default();
+
 /// "segacopier: <text>" on standard error.
 void print_error(const std::string& text);
 /// "segacopier: warning: <text>" on standard error.

@@ -444,15 +444,7 @@ int run_info(const InfoOptions& o) {
   const std::optional<Layout> from = disks ? std::nullopt : layout_option(o.from);
   const std::vector<std::string> sources = expand_folders(o.sources);
   const std::vector<Job> work = jobs_of(sources, disks);
-#if defined(__i386__) && defined(__linux__)
-  // One thread unless asked for more on 32-bit x86 Linux: qemu-i386, which
-  // runs these builds elsewhere, hangs in starting a thread of a
-  // dynamically linked program.
-  const unsigned processors = 1;
-#else
-  const auto processors = static_cast<unsigned>(platform::processor_count());
-#endif
-  const unsigned jobs = o.jobs > 0 ? o.jobs : processors;
+  const unsigned jobs = o.jobs > 0 ? o.jobs : threads_by_default();
   int status = 0;
   bool first = true;
   Buffers buffers;

@@ -48,6 +48,17 @@ std::optional<Layout> layout_option(const std::string& value) {
   return layout_from_name(value);
 }
 
+unsigned threads_by_default() {
+#if defined(__i386__) && defined(__linux__)
+  // One on 32-bit x86 Linux: qemu-i386, which runs these builds elsewhere,
+  // hangs in starting a thread of a dynamically linked program.
+  return 1;
+#else
+  const int processors = platform::processor_count();
+  return processors > 1 ? static_cast<unsigned>(processors) : 1;
+#endif
+}
+
 // Names in a message are the user's bytes: shown so that none can steer
 // the terminal.
 void print_error(const std::string& text) {

@@ -4,9 +4,11 @@
 // caller's.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -21,6 +23,103 @@
 #endif
 
 namespace segacopier {
+
+/// A second thread for one piece of work, started ahead of the work so that
+/// it is running, and on a processor of its own, by the time the work comes
+/// (starting a thread can take longer than the work takes here). The work
+/// handed over with start() runs there; when that thread has not begun it
+/// by the time the caller comes to finish(), the caller runs it itself
+/// instead of waiting (a thread that was started late, or not at all,
+/// costs nothing). Without threads everything runs in finish().
+class Helper {
+ public:
+  explicit Helper(bool threads) {
+#ifndef SEGACOPIER_NO_THREADS
+    if (!threads) return;
+    try {
+      thread_ = std::thread([this] { serve(); });
+    } catch (const std::system_error&) {
+      // No thread: finish() runs the work.
+    }
+#else
+    (void)threads;
+#endif
+  }
+
+  /// Waits for work that has begun; work not begun does not run.
+  ~Helper() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+#ifndef SEGACOPIER_NO_THREADS
+    if (thread_.joinable()) thread_.join();
+#endif
+  }
+
+  Helper(const Helper&) = delete;
+  Helper& operator=(const Helper&) = delete;
+
+  /// Hands `work` to the thread (once).
+  void start(std::function<void()> work) {
+    work_ = std::move(work);
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      state_ = handed;
+    }
+    changed_.notify_all();
+  }
+
+  /// Returns once the work is done, run here when the thread has not begun
+  /// it; throws what the work threw.
+  void finish() {
+    if (claim()) run();
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return state_ == done || state_ == idle; });
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+ private:
+  enum State : int { idle, handed, running, done };
+
+  // The work is run by whoever takes it from handed to running first.
+  bool claim() {
+    int expected = handed;
+    return state_.compare_exchange_strong(expected, running);
+  }
+
+  void run() {
+    try {
+      work_();
+    } catch (...) {
+      failure_ = std::current_exception();
+    }
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      state_ = done;
+    }
+    changed_.notify_all();
+  }
+
+  void serve() {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [this] { return stop_ || state_ != idle; });
+    }
+    if (!stop_ && claim()) run();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::atomic<int> state_{idle};
+  std::atomic<bool> stop_{false};
+  std::function<void()> work_;
+  std::exception_ptr failure_;
+#ifndef SEGACOPIER_NO_THREADS
+  std::thread thread_;
+#endif
+};
 
 /// Runs work(i) for every i from 0 to count - 1 on up to `jobs` threads and
 /// hands each result to emit(i, result) on the calling thread, in the order

@@ -87,5 +87,61 @@ TEST(OrderedMap, AFailureEndsTheRunAfterTheItemsBeforeIt) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// Helper
+
+// The work runs exactly once, with a thread and without, whether the
+// helper's thread or the caller takes it; what it throws comes out of
+// finish(); a helper given no work, or work it is never asked to finish,
+// ends without running it twice.
+TEST(Helper, RunsTheWorkOnce) {
+  for (const bool threads : {false, true}) {
+#ifdef SEGACOPIER_EMULATED_I386
+    if (threads) continue;  // qemu-i386 hangs in starting a thread
+#endif
+    SCOPED_TRACE(threads ? "with a thread" : "without");
+    for (int k = 0; k < 50; ++k) {
+      std::atomic<int> runs{0};
+      Helper h(threads);
+      h.start([&runs] { ++runs; });
+      h.finish();
+      EXPECT_EQ(runs.load(), 1);
+    }
+    {
+      Helper h(threads);
+      h.start([] { throw std::runtime_error("in the work"); });
+      EXPECT_THROW(h.finish(), std::runtime_error);
+    }
+    { const Helper idle(threads); }
+    std::atomic<int> runs{0};
+    {
+      Helper h(threads);
+      h.start([&runs] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ++runs;
+      });
+    }
+    EXPECT_LE(runs.load(), 1);
+  }
+}
+
+// With a thread the work runs there, beside the caller: the caller sees it
+// begin before it asks for it.
+TEST(Helper, TheThreadTakesTheWork) {
+  SKIP_UNDER_QEMU_I386();
+  std::atomic<bool> begun{false};
+  std::thread::id ran_on;
+  Helper h(true);
+  h.start([&] {
+    ran_on = std::this_thread::get_id();
+    begun = true;
+  });
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!begun && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  h.finish();
+  ASSERT_TRUE(begun.load());
+  EXPECT_NE(ran_on, std::this_thread::get_id());
+}
+
 }  // namespace
 }  // namespace segacopier

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
 
 #include "segacopier/digest.h"
 
@@ -118,27 +119,31 @@ Ips parse_ips(const unsigned char* p, std::size_t n) {
   return ips;
 }
 
-std::vector<unsigned char> apply_ips(const unsigned char* p, std::size_t n,
-                                     std::vector<unsigned char> image) {
-  const Ips ips = parse_ips(p, n);
+// The records written onto the `size` bytes at `image` (which holds
+// `room`, at least as far as the records reach); the size of the result.
+std::size_t apply_ips(const Ips& ips, unsigned char* image, std::size_t size) {
   for (const IpsRecord& r : ips.records) {
     const std::size_t end = std::size_t{r.offset} + r.size;
-    if (end > image.size()) image.resize(end, 0);
+    // Past the end the image grows, with 0x00 in any gap.
+    if (end > size) {
+      std::memset(image + size, 0, end - size);
+      size = end;
+    }
     if (r.data != nullptr) {
-      std::memcpy(image.data() + r.offset, r.data, r.size);
+      std::memcpy(image + r.offset, r.data, r.size);
     } else {
-      std::memset(image.data() + r.offset, r.value, r.size);
+      std::memset(image + r.offset, r.value, r.size);
     }
   }
   if (ips.info.truncate) {
-    if (*ips.info.truncate > image.size()) {
+    if (*ips.info.truncate > size) {
       throw BadPatch(ips.info.truncate_at,
                      "the truncation length, " + bytes_text(*ips.info.truncate) +
-                         ", is more than the patched image's " + bytes_text(image.size()));
+                         ", is more than the patched image's " + bytes_text(size));
     }
-    image.resize(*ips.info.truncate);
+    size = *ips.info.truncate;
   }
-  return image;
+  return size;
 }
 
 // ---------------------------------------------------------------------------
@@ -199,8 +204,14 @@ void read_crcs(const unsigned char* p, std::size_t n, PatchInfo& info) {
 
 // Walks the actions of a BPS patch, checking each against the sizes it
 // names; with `source` and `out` (of the target size) it also writes.
+//
+// `out` may be `source` itself, grown to the target size: the target is
+// written from the front, so every byte from the current output offset on
+// still holds the source. SourceRead then copies nothing, and the patch
+// can be applied there when no SourceCopy reads before that offset (the
+// walk without `out` tells, in *in_place).
 PatchInfo run_bps(const unsigned char* p, std::size_t n, const unsigned char* source,
-                  unsigned char* out) {
+                  unsigned char* out, bool* in_place = nullptr) {
   PatchInfo info;
   info.kind = PatchKind::bps;
   info.size = n;
@@ -222,6 +233,7 @@ PatchInfo run_bps(const unsigned char* p, std::size_t n, const unsigned char* so
   std::uint64_t at_out = 0;
   std::uint64_t src_rel = 0;
   std::uint64_t tgt_rel = 0;
+  if (in_place != nullptr) *in_place = true;
   while (r.pos < r.end) {
     const std::size_t at = r.pos;
     const std::uint64_t action = r.number("an action");
@@ -241,7 +253,9 @@ PatchInfo run_bps(const unsigned char* p, std::size_t n, const unsigned char* so
                                  hex_text(at_out) + " reads past the source's " +
                                  bytes_text(src_size));
         }
-        if (out != nullptr) std::memcpy(out + z(at_out), source + z(at_out), z(length));
+        if (out != nullptr && out != source) {
+          std::memcpy(out + z(at_out), source + z(at_out), z(length));
+        }
         break;
       case 1:
         if (length > r.end - r.pos) {
@@ -275,9 +289,11 @@ PatchInfo run_bps(const unsigned char* p, std::size_t n, const unsigned char* so
                                  (target ? "target written so far" : "source") + " (" +
                                  bytes_text(limit) + ")");
         }
+        if (!target && from < at_out && in_place != nullptr) *in_place = false;
         if (out != nullptr) {
           if (!target) {
-            std::memcpy(out + z(at_out), source + z(from), z(length));
+            // In place the bytes read lie at or after those written.
+            std::memmove(out + z(at_out), source + z(from), z(length));
           } else if (at_out - from >= length) {
             std::memcpy(out + z(at_out), out + z(from), z(length));
           } else {
@@ -350,45 +366,81 @@ std::string base_text(std::uint64_t size, std::uint32_t crc) {
   return bytes_text(size) + " of CRC32 " + crc_text(crc);
 }
 
-void check_result(const std::vector<unsigned char>& image, std::uint32_t expected) {
-  const std::uint32_t got = crc_of(image.data(), image.size());
+std::uint32_t known_or_computed(const unsigned char* image, std::size_t size,
+                                std::optional<std::uint32_t> known) {
+  return known ? *known : crc_of(image, size);
+}
+
+void check_result(const unsigned char* image, std::size_t size, std::uint32_t expected) {
+  const std::uint32_t got = crc_of(image, size);
   if (got != expected) {
     throw PatchMismatch("the patched image has CRC32 " + crc_text(got) + ", but the patch names " +
                         crc_text(expected));
   }
 }
 
-std::vector<unsigned char> apply_bps(const unsigned char* p, std::size_t n,
-                                     std::vector<unsigned char> source) {
-  const PatchInfo info = run_bps(p, n, nullptr, nullptr);
-  const std::uint32_t crc = crc_of(source.data(), source.size());
-  if (source.size() != info.source_size || crc != info.source_crc) {
-    throw PatchMismatch("the patch is for an image of " +
-                        base_text(info.source_size, info.source_crc) + ", not one of " +
-                        base_text(source.size(), crc));
+std::size_t patch_room_of(const PatchInfo& info, std::size_t size) {
+  switch (info.kind) {
+    case PatchKind::ips:
+      return std::max(size, z(info.end));
+    case PatchKind::bps:
+      return std::max(size, z(info.target_size));
+    case PatchKind::ups:
+      return std::max({size, z(info.source_size), z(info.target_size)});
   }
-  std::vector<unsigned char> target(static_cast<std::size_t>(info.target_size));
-  run_bps(p, n, source.data(), target.data());
-  check_result(target, info.target_crc);
-  return target;
+  return size;
 }
 
-std::vector<unsigned char> apply_ups(const unsigned char* p, std::size_t n,
-                                     std::vector<unsigned char> image) {
+void check_room(const PatchInfo& info, std::size_t size, std::size_t room) {
+  if (room < patch_room_of(info, size)) {
+    throw std::length_error("apply_patch: the image memory is too small for the patch");
+  }
+}
+
+std::size_t apply_bps(const unsigned char* p, std::size_t n, unsigned char* image, std::size_t size,
+                      std::size_t room, std::optional<std::uint32_t> source_crc) {
+  bool in_place = false;
+  const PatchInfo info = run_bps(p, n, nullptr, nullptr, &in_place);
+  check_room(info, size, room);
+  const std::uint32_t crc = known_or_computed(image, size, source_crc);
+  if (size != info.source_size || crc != info.source_crc) {
+    throw PatchMismatch("the patch is for an image of " +
+                        base_text(info.source_size, info.source_crc) + ", not one of " +
+                        base_text(size, crc));
+  }
+  const auto target_size = static_cast<std::size_t>(info.target_size);
+  if (in_place) {
+    // The bytes past the source are written before they are read.
+    run_bps(p, n, image, image);
+    check_result(image, target_size, info.target_crc);
+    return target_size;
+  }
+  std::vector<unsigned char> target(target_size);
+  run_bps(p, n, image, target.data());
+  check_result(target.data(), target_size, info.target_crc);
+  std::copy(target.begin(), target.end(), image);
+  return target_size;
+}
+
+std::size_t apply_ups(const unsigned char* p, std::size_t n, unsigned char* image, std::size_t size,
+                      std::size_t room, std::optional<std::uint32_t> image_crc) {
   const PatchInfo info = run_ups(p, n, nullptr, 0);
-  const std::uint32_t crc = crc_of(image.data(), image.size());
-  const bool forward = image.size() == info.source_size && crc == info.source_crc;
-  const bool backward = image.size() == info.target_size && crc == info.target_crc;
+  check_room(info, size, room);
+  const std::uint32_t crc = known_or_computed(image, size, image_crc);
+  const bool forward = size == info.source_size && crc == info.source_crc;
+  const bool backward = size == info.target_size && crc == info.target_crc;
   if (!forward && !backward) {
     throw PatchMismatch("the patch is for an image of " +
                         base_text(info.source_size, info.source_crc) + " (or, undone, of " +
                         base_text(info.target_size, info.target_crc) + "), not one of " +
-                        base_text(image.size(), crc));
+                        base_text(size, crc));
   }
-  image.resize(static_cast<std::size_t>(forward ? info.target_size : info.source_size), 0);
-  run_ups(p, n, image.data(), image.size());
-  check_result(image, forward ? info.target_crc : info.source_crc);
-  return image;
+  // The result starts as the image, with 0x00 past its end.
+  const auto result = static_cast<std::size_t>(forward ? info.target_size : info.source_size);
+  if (result > size) std::memset(image + size, 0, result - size);
+  run_ups(p, n, image, result);
+  check_result(image, result, forward ? info.target_crc : info.source_crc);
+  return result;
 }
 
 void put_number(std::vector<unsigned char>& out, std::uint64_t v) {
@@ -454,17 +506,34 @@ PatchInfo read_patch(const unsigned char* patch, std::size_t size) {
   return {};
 }
 
-std::vector<unsigned char> apply_patch(const unsigned char* patch, std::size_t size,
-                                       std::vector<unsigned char> source) {
-  switch (kind_or_throw(patch, size)) {
-    case PatchKind::ips:
-      return apply_ips(patch, size, std::move(source));
+std::size_t patch_room(const PatchInfo& info, std::size_t size) {
+  return patch_room_of(info, size);
+}
+
+std::size_t apply_patch(const unsigned char* patch, std::size_t patch_size, unsigned char* image,
+                        std::size_t size, std::size_t room, std::optional<std::uint32_t> crc) {
+  switch (kind_or_throw(patch, patch_size)) {
+    case PatchKind::ips: {
+      const Ips ips = parse_ips(patch, patch_size);
+      check_room(ips.info, size, room);
+      const std::size_t result = apply_ips(ips, image, size);
+      return result;
+    }
     case PatchKind::bps:
-      return apply_bps(patch, size, std::move(source));
+      return apply_bps(patch, patch_size, image, size, room, crc);
     case PatchKind::ups:
-      return apply_ups(patch, size, std::move(source));
+      return apply_ups(patch, patch_size, image, size, room, crc);
   }
-  return {};
+  return size;
+}
+
+std::vector<unsigned char> apply_patch(const unsigned char* patch, std::size_t patch_size,
+                                       std::vector<unsigned char> source,
+                                       std::optional<std::uint32_t> source_crc) {
+  const std::size_t size = source.size();
+  source.resize(patch_room(read_patch(patch, patch_size), size));
+  source.resize(apply_patch(patch, patch_size, source.data(), size, source.size(), source_crc));
+  return source;
 }
 
 // ---------------------------------------------------------------------------

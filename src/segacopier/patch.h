@@ -83,8 +83,25 @@ PatchInfo read_patch(const unsigned char* patch, std::size_t size);
 /// UPS applies either way: to its source it gives its target, to its
 /// target its source. The result of BPS and UPS must have the CRC32 the
 /// patch names, else PatchMismatch. A broken patch throws BadPatch.
-std::vector<unsigned char> apply_patch(const unsigned char* patch, std::size_t size,
-                                       std::vector<unsigned char> source);
+/// `source_crc`, when given, is the CRC32 of `source`, computed already by
+/// the caller (which found the base by it), and is not computed again.
+/// The result is made in the source's own memory where the patch allows.
+std::vector<unsigned char> apply_patch(const unsigned char* patch, std::size_t patch_size,
+                                       std::vector<unsigned char> source,
+                                       std::optional<std::uint32_t> source_crc = std::nullopt);
+
+/// The bytes an image of `size` bytes needs to hold while the patch that
+/// `info` tells of is applied to it: the larger of its size and the
+/// largest the patch makes of it.
+std::size_t patch_room(const PatchInfo& info, std::size_t size);
+
+/// apply_patch in the caller's memory: to the `size` bytes at `image`,
+/// which holds `room` (at least patch_room; less is a std::length_error).
+/// The result is left there and its size returned. When the patch is
+/// refused the bytes may have been changed already.
+std::size_t apply_patch(const unsigned char* patch, std::size_t patch_size, unsigned char* image,
+                        std::size_t size, std::size_t room,
+                        std::optional<std::uint32_t> crc = std::nullopt);
 
 /// A patch could not be made of the two images (an IPS patch reaches 16 MiB
 /// at most).

@@ -22,6 +22,7 @@
 #include <CLI/CLI.hpp>
 
 #include "layout/layout.h"
+#include "platform/memory.h"
 #include "platform/terminal.h"
 #include "segacopier/commands.h"
 #include "segacopier/detect.h"
@@ -29,6 +30,7 @@
 #include "segacopier/file_access.h"
 #include "segacopier/floppy.h"
 #include "segacopier/image.h"
+#include "segacopier/ordered.h"
 #include "segacopier/patch.h"
 #include "segacopier/source.h"
 #include "segacopier/text.h"
@@ -64,18 +66,33 @@ Bytes read_patch_file(const std::string& name, std::vector<platform::FileId>* id
   return bytes;
 }
 
-// The plain image of a source, whole in memory, with room for a header in
-// front and a last block of padding behind, so that the bases below are
-// made in place.
-Bytes read_image(const Source& s) {
-  Bytes plain;
-  plain.reserve(static_cast<std::size_t>(s.image + kBlock) + kHeaderSize);
-  plain.resize(static_cast<std::size_t>(s.image));
-  Chunk scratch;
+// The plain image of a source in memory, with room behind it for what the
+// bases and the patch make of it, and kChunk bytes to spare past the room
+// for reading and writing through.
+class Image {
+ public:
+  explicit Image(std::size_t room) : memory_(room + kChunk), room_(room) {}
+  unsigned char* data() { return memory_.data(); }
+  [[nodiscard]] const unsigned char* data() const { return memory_.data(); }
+  [[nodiscard]] unsigned char* spare() { return memory_.data() + room_; }
+  [[nodiscard]] std::size_t room() const { return room_; }
+  std::size_t size = 0;  ///< the bytes it holds now
+
+ private:
+  platform::ImageMemory memory_;
+  std::size_t room_;
+};
+
+// Reads the plain image of `s` into `image`. With `crc`, its CRC32 too,
+// worked out piece by piece as each is read, still in the cache.
+void read_image(const Source& s, Image& image, std::uint32_t* crc) {
+  Crc32 c;
   for (std::int64_t at = 0; at < s.image; at += static_cast<std::int64_t>(kChunk)) {
-    read_plain(s, at, plain.data() + at, scratch.data());
+    const std::size_t n = read_plain(s, at, image.data() + at, image.spare());
+    if (crc != nullptr) c.update(image.data() + at, n);
   }
-  return plain;
+  image.size = static_cast<std::size_t>(s.image);
+  if (crc != nullptr) *crc = c.value();
 }
 
 Source open_floppy_game(const std::string& image, std::optional<Layout> from) {
@@ -109,14 +126,14 @@ struct Base {
 
 // The end of the game when the image holds padding after it: the ROM end
 // of the game header plus one, when every byte past it is 0x00.
-std::optional<std::int64_t> game_end(const Bytes& plain) {
-  const std::optional<GameHeader> g = parse_game_header(plain.data(), plain.size());
+std::optional<std::int64_t> game_end(const Image& plain) {
+  const std::optional<GameHeader> g = parse_game_header(plain.data(), plain.size);
   if (!g || std::memcmp(plain.data() + 0x100, "SEGA", 4) != 0) return std::nullopt;
   const std::int64_t end = static_cast<std::int64_t>(g->rom_end) + 1;
-  const auto size = static_cast<std::int64_t>(plain.size());
+  const auto size = static_cast<std::int64_t>(plain.size);
   if (end >= size || end < static_cast<std::int64_t>(kGameHeaderEnd)) return std::nullopt;
-  const auto past = plain.begin() + static_cast<std::ptrdiff_t>(end);
-  if (std::any_of(past, plain.end(), [](unsigned char b) { return b != 0; })) {
+  const unsigned char* past = plain.data() + end;
+  if (std::any_of(past, plain.data() + plain.size, [](unsigned char b) { return b != 0; })) {
     return std::nullopt;
   }
   return end;
@@ -125,9 +142,10 @@ std::optional<std::int64_t> game_end(const Bytes& plain) {
 // The header of an .smd file of `game` plain bytes.
 Header smd_header(std::int64_t game) { return make_header(padded_size(game, kBlock), false); }
 
-std::vector<Base> bases(const Source& s, const Bytes& plain, std::optional<BaseKind> only) {
+std::vector<Base> bases(const Source& s, const Image& plain, std::uint32_t plain_crc,
+                        std::optional<BaseKind> only) {
   std::vector<Base> out;
-  const auto image = static_cast<std::int64_t>(plain.size());
+  const auto image = static_cast<std::int64_t>(plain.size);
   const std::optional<std::int64_t> end = game_end(plain);
   std::vector<std::pair<std::int64_t, std::string>> games = {{image, ""}};
   if (end) games.emplace_back(*end, ", cut at the ROM end");
@@ -141,7 +159,12 @@ std::vector<Base> bases(const Source& s, const Bytes& plain, std::optional<BaseK
   const bool own = s.header_size > 0 && !s.headers.empty();
   for (const auto& [game, cut] : games) {
     if (!only || *only == BaseKind::bin) {
-      add({BaseKind::bin, "the plain image" + cut, game, game, {}, std::nullopt});
+      add({BaseKind::bin,
+           "the plain image" + cut,
+           game,
+           game,
+           {},
+           game == image ? std::optional<std::uint32_t>(plain_crc) : std::nullopt});
     }
     if (!only || *only == BaseKind::headered) {
       const std::int64_t size = game + static_cast<std::int64_t>(kHeaderSize);
@@ -164,7 +187,8 @@ std::vector<Base> bases(const Source& s, const Bytes& plain, std::optional<BaseK
   return out;
 }
 
-std::uint32_t crc_of(const Base& b, const Bytes& plain) {
+std::uint32_t crc_of(const Base& b, const Image& plain) {
+  if (b.crc) return *b.crc;
   Crc32 c;
   if (b.kind != BaseKind::bin) c.update(b.header.data(), b.header.size());
   if (b.kind != BaseKind::smd) {
@@ -188,38 +212,45 @@ std::uint32_t crc_of(const Base& b, const Bytes& plain) {
 }
 
 // Turns the plain image into the bytes of the base, in place.
-void make_base(const Base& b, Bytes& plain) {
-  plain.resize(static_cast<std::size_t>(b.game));
+void make_base(const Base& b, Image& image) {
+  unsigned char* data = image.data();
+  image.size = static_cast<std::size_t>(b.game);
   if (b.kind == BaseKind::smd) {
-    plain.resize(static_cast<std::size_t>(padded_size(b.game, kBlock)), 0);
-    Chunk scratch;
-    for (std::size_t at = 0; at < plain.size(); at += kChunk) {
-      const std::size_t n = std::min(kChunk, plain.size() - at);
-      encode(Layout::smd, plain.data() + at, scratch.data(), n);
-      std::memcpy(plain.data() + at, scratch.data(), n);
+    const auto padded = static_cast<std::size_t>(padded_size(b.game, kBlock));
+    std::fill(data + image.size, data + padded, 0);
+    image.size = padded;
+    for (std::size_t at = 0; at < image.size; at += kChunk) {
+      const std::size_t n = std::min(kChunk, image.size - at);
+      encode(Layout::smd, data + at, image.spare(), n);
+      std::memcpy(data + at, image.spare(), n);
     }
   }
-  if (b.kind != BaseKind::bin) plain.insert(plain.begin(), b.header.begin(), b.header.end());
+  if (b.kind != BaseKind::bin) {
+    std::memmove(data + kHeaderSize, data, image.size);
+    std::copy(b.header.begin(), b.header.end(), data);
+    image.size += kHeaderSize;
+  }
 }
 
 // The plain image of what the patch made of the base, in place.
-void back_to_plain(const Base& b, Bytes& made, const std::string& patch_name) {
+void back_to_plain(const Base& b, Image& made, const std::string& patch_name) {
   if (b.kind == BaseKind::bin) return;
-  if (made.size() < kHeaderSize) {
-    fail(patch_name, "the patched bytes are " + bytes_text(made.size()) +
+  if (made.size < kHeaderSize) {
+    fail(patch_name, "the patched bytes are " + bytes_text(made.size) +
                          ", too few for the 512-byte header they are to start with");
   }
-  made.erase(made.begin(), made.begin() + static_cast<std::ptrdiff_t>(kHeaderSize));
+  made.size -= kHeaderSize;
+  unsigned char* data = made.data();
+  std::memmove(data, data + kHeaderSize, made.size);
   if (b.kind == BaseKind::smd) {
-    if (made.size() % static_cast<std::size_t>(kBlock) != 0) {
-      fail(patch_name, "the patched .smd bytes are a 512-byte header and " +
-                           bytes_text(made.size()) + " of FE data, not whole 16 KiB blocks");
+    if (made.size % static_cast<std::size_t>(kBlock) != 0) {
+      fail(patch_name, "the patched .smd bytes are a 512-byte header and " + bytes_text(made.size) +
+                           " of FE data, not whole 16 KiB blocks");
     }
-    Chunk scratch;
-    for (std::size_t at = 0; at < made.size(); at += kChunk) {
-      const std::size_t n = std::min(kChunk, made.size() - at);
-      decode(Layout::smd, made.data() + at, scratch.data(), n);
-      std::memcpy(made.data() + at, scratch.data(), n);
+    for (std::size_t at = 0; at < made.size; at += kChunk) {
+      const std::size_t n = std::min(kChunk, made.size - at);
+      decode(Layout::smd, data + at, made.spare(), n);
+      std::memcpy(data + at, made.spare(), n);
     }
   }
 }
@@ -237,9 +268,9 @@ std::string tried_text(const std::vector<Base>& tried) {
 // The base whose size and CRC32 are those the patch names (for UPS, those
 // of its source or of its target); a failure listing every base tried when
 // none is.
-Base find_base(const PatchInfo& info, const Source& s, const Bytes& plain,
+Base find_base(const PatchInfo& info, const Source& s, const Image& plain, std::uint32_t plain_crc,
                const std::string& patch_name, bool* backwards) {
-  std::vector<Base> all = bases(s, plain, std::nullopt);
+  std::vector<Base> all = bases(s, plain, plain_crc, std::nullopt);
   const auto source_size = static_cast<std::int64_t>(info.source_size);
   const auto target_size = static_cast<std::int64_t>(info.target_size);
   for (Base& b : all) {
@@ -267,6 +298,34 @@ Base find_base(const PatchInfo& info, const Source& s, const Bytes& plain,
 
 // ---------------------------------------------------------------------------
 // segacopier patch
+
+// What is worked out of the patched result beside the writing: its SHA-1,
+// and its checksum and CRC32 where they are not known already.
+struct ResultDigests {
+  const unsigned char* data = nullptr;
+  std::size_t size = 0;
+  bool with_checksum = false;
+  bool with_crc = false;
+  std::uint16_t checksum = 0;
+  std::uint32_t crc = 0;
+  Sha1 sha1;  // its kernel is chosen here, not on the helper's thread
+  Sha1::Digest sha{};
+
+  void work() {
+    if (with_checksum) {
+      Checksum c;
+      c.update(data, size, 0);
+      checksum = c.value();
+    }
+    if (with_crc) {
+      Crc32 c;
+      c.update(data, size);
+      crc = c.value();
+    }
+    sha1.update(data, size);
+    sha = sha1.final();
+  }
+};
 
 struct PatchOptions {
   std::string source;
@@ -313,12 +372,22 @@ int run_patch(const PatchOptions& o) {
   const Source s = open_whole(o.source, layout_option(o.from));
   const std::vector<platform::FileId> source_ids = s.ids();
   inputs.insert(inputs.end(), source_ids.begin(), source_ids.end());
-  Bytes image = read_image(s);
+  // Room for the largest base (the .smd bytes: a header and the image
+  // padded to whole blocks) and for what the patch makes of it.
+  Image image(patch_room(info, static_cast<std::size_t>(s.image + kBlock) + kHeaderSize));
+  // The digests of the result are worked out beside the writing, on a
+  // second processor where there is one; its thread is started now, so
+  // that it is ready by then. What the work uses is declared before it,
+  // so that it outlives the thread.
+  ResultDigests digests;
+  Helper helper(threads_by_default() > 1);
+  std::uint32_t image_crc = 0;
+  read_image(s, image, &image_crc);
 
   bool backwards = false;
   Base base;
   if (info.kind == PatchKind::ips) {
-    base = bases(s, image, chosen.value_or(BaseKind::bin)).front();
+    base = bases(s, image, image_crc, chosen.value_or(BaseKind::bin)).front();
     base.crc = crc_of(base, image);
     if (!chosen && info.writes_headered_checksum && !info.writes_checksum) {
       print_warning(o.patch +
@@ -327,62 +396,57 @@ int run_patch(const PatchOptions& o) {
                     "game does not start, give --base bin-headered");
     }
   } else {
-    base = find_base(info, s, image, o.patch, &backwards);
+    base = find_base(info, s, image, image_crc, o.patch, &backwards);
   }
   make_base(base, image);
-  Bytes made;
   try {
-    made = apply_patch(patch.data(), patch.size(), std::move(image));
+    // The CRC32 of the base is known by now: it was chosen by it.
+    image.size =
+        apply_patch(patch.data(), patch.size(), image.data(), image.size, image.room(), base.crc);
   } catch (const BadPatch& e) {
     fail(o.patch, e.what());
   } catch (const PatchMismatch& e) {
     fail(o.patch, std::string(e.what()) + ": nothing written");
   }
+  Image& made = image;
   back_to_plain(base, made, o.patch);
 
-  const std::optional<GameHeader> game = parse_game_header(made.data(), made.size());
+  const std::optional<GameHeader> game = parse_game_header(made.data(), made.size);
   const bool has_game_header = game && std::memcmp(made.data() + 0x100, "SEGA", 4) == 0;
   if (o.fix_checksum && !has_game_header) {
     fail(o.patch,
          "the patched image has no game header (\"SEGA\" is not at 0x100), so --fix-checksum "
          "has nowhere to write the checksum");
   }
-  std::uint16_t computed = 0;
-  if (game) {
-    Checksum sum;
-    sum.update(made.data(), made.size(), 0);
-    computed = sum.value();
-  }
   const std::uint16_t stored = game ? game->checksum : 0;
-  if (o.fix_checksum) store_checksum(made.data(), computed);
-
-  LayoutWriter writer(*to, o.dest, static_cast<std::int64_t>(made.size()), inputs, o.force);
-  writer.write(
-      [&made](std::int64_t at, unsigned char* plain) {
-        const std::size_t n = std::min(kChunk, made.size() - static_cast<std::size_t>(at));
-        std::memcpy(plain, made.data() + at, n);
-        return n;
-      },
-      nullptr, o.verbose);
-
-  // The CRC32 of a plain result that BPS or UPS checked already is the one
-  // the patch names; any other is computed.
-  std::uint32_t crc_value = backwards ? info.source_crc : info.target_crc;
-  if (info.kind == PatchKind::ips || base.kind != BaseKind::bin || o.fix_checksum) {
-    Crc32 crc;
-    crc.update(made.data(), made.size());
-    crc_value = crc.value();
+  if (o.fix_checksum) {
+    Checksum c;
+    c.update(made.data(), made.size, 0);
+    digests.checksum = c.value();
+    store_checksum(made.data(), digests.checksum);
   }
-  Sha1 sha;
-  sha.update(made.data(), made.size());
+
+  // From here on the result is only read. The CRC32 of a plain result
+  // that BPS or UPS checked already is the one the patch names; any other
+  // is computed.
+  digests.data = made.data();
+  digests.size = made.size;
+  digests.with_checksum = !o.fix_checksum;
+  digests.with_crc = info.kind == PatchKind::ips || base.kind != BaseKind::bin || o.fix_checksum;
+  digests.crc = backwards ? info.source_crc : info.target_crc;
+  helper.start([&digests] { digests.work(); });
+  LayoutWriter writer(*to, o.dest, static_cast<std::int64_t>(made.size), inputs, o.force);
+  writer.write_image(made.data(), made.spare(), o.verbose);
+  helper.finish();
+  const std::uint16_t computed = digests.checksum;
   platform::print(stdout, "base: %s, %s, CRC32 %s%s\n", base.what.c_str(),
                   bytes_text(static_cast<std::uint64_t>(base.size)).c_str(), hex(*base.crc).c_str(),
                   info.kind == PatchKind::ips
                       ? (chosen ? ", as --base says" : ", the default for IPS (--base chooses)")
                   : backwards ? ", the patch's target: the patch undone"
                               : ", as the patch names");
-  platform::print(stdout, "patched: %s, CRC32 %s, SHA-1 %s\n", bytes_text(made.size()).c_str(),
-                  hex(crc_value).c_str(), hex(sha.final()).c_str());
+  platform::print(stdout, "patched: %s, CRC32 %s, SHA-1 %s\n", bytes_text(made.size).c_str(),
+                  hex(digests.crc).c_str(), hex(digests.sha).c_str());
   if (!game) {
     platform::print(stdout, "checksum: none, the patched image is too short for a game header\n");
   } else if (o.fix_checksum) {
@@ -437,13 +501,14 @@ int run_diff(const DiffOptions& o) {
   Outputs out({o.output}, inputs, o.force);
   out.check_names();
 
-  const Bytes original = read_image(a);
-  const Bytes modified = read_image(b);
+  Image original(static_cast<std::size_t>(a.image));
+  read_image(a, original, nullptr);
+  Image modified(static_cast<std::size_t>(b.image));
+  read_image(b, modified, nullptr);
   Bytes patch;
   try {
-    patch = ext == "ips"
-                ? make_ips(original.data(), original.size(), modified.data(), modified.size())
-                : make_bps(original.data(), original.size(), modified.data(), modified.size());
+    patch = ext == "ips" ? make_ips(original.data(), original.size, modified.data(), modified.size)
+                         : make_bps(original.data(), original.size, modified.data(), modified.size);
   } catch (const CannotMakePatch& e) {
     fail(o.output, e.what());
   }
@@ -455,7 +520,7 @@ int run_diff(const DiffOptions& o) {
                   patch_kind_name(info.kind), bytes_text(patch.size()).c_str(), info.records,
                   info.kind == PatchKind::ips ? (info.records == 1 ? "record" : "records")
                                               : (info.records == 1 ? "action" : "actions"),
-                  bytes_text(original.size()).c_str(), bytes_text(modified.size()).c_str());
+                  bytes_text(original.size).c_str(), bytes_text(modified.size).c_str());
   return 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,23 @@ std::vector<ApplyCase> apply_cases() {
        cat({bytes("PATCH"), {1, 1, 0, 1, 1}, Bytes(0x101, 7), bytes("EOF")}),
        cat({Bytes(0x10100, 0), Bytes(0x101, 7)})},
       {"BPS with every action", kSource, with_crcs(bps_body, kSource, bps_target), bps_target},
+      // Made where the source lies: the copies read at or after the
+      // offset written, in a target shorter and in one longer.
+      {"BPS SourceCopy from ahead, a shorter target", kSource,
+       with_crcs(cat({bytes("BPS1"),
+                      {0x88, 0x84, 0x80},  // source 8, target 4
+                      {0x84},              // SourceRead 2
+                      {0x86, 0x8C}}),      // SourceCopy 2 from offset 6
+                 kSource, bytes("ABGH")),
+       bytes("ABGH")},
+      {"BPS SourceCopy overlapping what it writes, a longer target", kSource,
+       with_crcs(cat({bytes("BPS1"),
+                      {0x88, 0x89, 0x80},  // source 8, target 9
+                      {0x9A, 0x82},        // SourceCopy 7 from offset 1
+                      {0x85},
+                      bytes("xy")}),  // TargetRead 2
+                 kSource, bytes("BCDEFGHxy")),
+       bytes("BCDEFGHxy")},
       {"BPS numbers of two bytes, an empty source",
        {},
        with_crcs(cat({bytes("BPS1"), {0x80, 0xA1, 0x80}, {0x01, 0x80}, long_target}), {},
@@ -128,6 +146,46 @@ TEST_P(Apply, GivesTheTarget) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Written, Apply, ::testing::ValuesIn(apply_cases()));
+
+// Applied in the caller's memory, which holds whatever it held before: the
+// gap an IPS record leaves past the old end, and the bytes a UPS target has
+// past its source, are 0x00 all the same; too little room is refused before
+// a byte is changed; a CRC32 the caller names for the source is the one
+// checked.
+TEST(ApplyInPlace, InTheCallersMemory) {
+  auto memory_with = [](const Bytes& image, std::size_t room) {
+    Bytes m(room, 0xEE);
+    std::copy(image.begin(), image.end(), m.begin());
+    return m;
+  };
+  const Bytes ips = cat({bytes("PATCH"), {0, 0, 10, 0, 2}, bytes("xyEOF")});
+  Bytes m = memory_with(kSource, 16);
+  ASSERT_EQ(apply_patch(ips.data(), ips.size(), m.data(), 8, m.size()), 12U);
+  EXPECT_EQ(shown(Bytes(m.begin(), m.begin() + 12)), shown(cat({kSource, {0, 0}, bytes("xy")})));
+
+  const Bytes ups_target = bytes("ABxDEFGHIJ");
+  const Bytes ups =
+      with_crcs(cat({bytes("UPS1"), {0x88, 0x8A}, {0x82, 'C' ^ 'x', 0x00}, {0x84, 'I', 'J', 0x00}}),
+                kSource, ups_target);
+  m = memory_with(kSource, 10);
+  ASSERT_EQ(apply_patch(ups.data(), ups.size(), m.data(), 8, m.size()), 10U);
+  EXPECT_EQ(shown(m), shown(ups_target));
+
+  m = memory_with(kSource, 11);
+  EXPECT_THROW(apply_patch(ips.data(), ips.size(), m.data(), 8, m.size()), std::length_error);
+  EXPECT_EQ(shown(m), shown(memory_with(kSource, 11)));
+
+  const Bytes bps = with_crcs(cat({bytes("BPS1"), {0x88, 0x88, 0x80, 0x9C}}), kSource, kSource);
+  m = memory_with(kSource, 8);
+  EXPECT_EQ(apply_patch(bps.data(), bps.size(), m.data(), 8, 8, crc(kSource)), 8U);
+  try {
+    apply_patch(bps.data(), bps.size(), m.data(), 8, 8, 0x12345678U);
+    ADD_FAILURE() << "a source of another CRC32 taken";
+  } catch (const PatchMismatch& e) {
+    EXPECT_NE(std::string(e.what()).find("not one of 8 bytes of CRC32 12345678"), std::string::npos)
+        << e.what();
+  }
+}
 
 // read_patch tells each kind's sizes, CRCs and records.
 TEST(PatchInfo, TellsWhatThePatchSays) {

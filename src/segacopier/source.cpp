@@ -389,13 +389,18 @@ void read_stored(const Source& s, std::int64_t offset, unsigned char* buf, std::
   if (done < size) fail(s.arg, "read past the end of its image data");
 }
 
+bool reads_through_scratch(Layout l) {
+  return l != Layout::bin && l != Layout::bin_headered &&
+         grain(l) >= static_cast<std::int64_t>(kChunk);
+}
+
 std::size_t read_plain(const Source& s, std::int64_t offset, unsigned char* plain,
                        unsigned char* scratch) {
   const auto n = static_cast<std::size_t>(
       std::min<std::int64_t>(static_cast<std::int64_t>(kChunk), s.image - offset));
   if (s.layout == Layout::bin || s.layout == Layout::bin_headered) {
     read_stored(s, offset, plain, n);
-  } else if (grain(s.layout) < static_cast<std::int64_t>(kChunk)) {
+  } else if (!reads_through_scratch(s.layout)) {
     // Small grains are reordered where they were read, still in the cache.
     read_stored(s, offset, plain, n);
     decode(s.layout, plain, plain, n);

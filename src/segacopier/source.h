@@ -84,9 +84,13 @@ class Chunk {
   std::unique_ptr<unsigned char[]> bytes_;
 };
 
+/// Whether read_plain needs its scratch buffer for a source of layout `l`
+/// (the others are read and reordered in `plain` itself).
+bool reads_through_scratch(Layout l);
+
 /// Reads the plain image bytes from `offset` (a multiple of kChunk), up to
-/// kChunk of them or to the end of the image; `scratch` holds kChunk bytes.
-/// Returns the count.
+/// kChunk of them or to the end of the image; `scratch` holds kChunk bytes
+/// (it may be null where reads_through_scratch says so). Returns the count.
 std::size_t read_plain(const Source& s, std::int64_t offset, unsigned char* plain,
                        unsigned char* scratch);
 

@@ -83,11 +83,9 @@ void LayoutWriter::write(const PlainReader& read,
                          bool verbose) {
   Chunk plain;
   Chunk scratch;
-  std::size_t current = 0;
-  bool open = false;
+  Progress progress;
   for (std::int64_t at = 0; at < padded_; at += static_cast<std::int64_t>(kChunk)) {
-    const auto length = static_cast<std::size_t>(
-        std::min<std::int64_t>(static_cast<std::int64_t>(kChunk), padded_ - at));
+    const std::size_t length = chunk_length(at);
     const std::size_t n = at < image_ ? read(at, plain.data()) : 0;
     if (n < length) std::fill(plain.data() + n, plain.data() + length, 0);
     if (at == 0 && edit) edit(plain.data(), length);
@@ -99,32 +97,66 @@ void LayoutWriter::write(const PlainReader& read,
       encode(to_, plain.data(), scratch.data(), length);
       data = scratch.data();
     }
-    // Hand the bytes to the files they belong to.
-    std::int64_t pos = at;
-    const std::int64_t end = at + static_cast<std::int64_t>(length);
-    while (pos < end) {
-      const Piece& p = pieces_[current];
-      if (!open) {
-        out_.create(current);
-        open = true;
-        if (p.header) out_.write(p.header->data(), p.header->size());
+    hand_out(at, data, length, progress, verbose);
+  }
+  if (progress.open) out_.close();
+}
+
+void LayoutWriter::write_image(const unsigned char* image, unsigned char* buffer, bool verbose) {
+  Progress progress;
+  for (std::int64_t at = 0; at < padded_; at += static_cast<std::int64_t>(kChunk)) {
+    const std::size_t length = chunk_length(at);
+    const auto have = static_cast<std::size_t>(std::max<std::int64_t>(
+        0, std::min<std::int64_t>(static_cast<std::int64_t>(length), image_ - at)));
+    const unsigned char* data = image + at;
+    if (to_ != Layout::bin || have < length) {
+      if (have < length) {
+        std::copy(image + at, image + at + have, buffer);
+        std::fill(buffer + have, buffer + length, 0);
+        encode(to_, buffer, buffer, length);
+      } else {
+        encode(to_, image + at, buffer, length);
       }
-      const std::int64_t take = std::min(end, p.start + p.size) - pos;
-      out_.write(data + (pos - at), static_cast<std::size_t>(take));
-      pos += take;
-      if (pos == p.start + p.size) {
-        out_.close();
-        open = false;
-        if (verbose) {
-          platform::print(stdout, "wrote %s (%lld bytes)\n", terminal_text(p.name).c_str(),
-                          static_cast<long long>(p.size) +
-                              (p.header ? static_cast<long long>(kHeaderSize) : 0));
-        }
-        ++current;
+      data = buffer;
+    }
+    hand_out(at, data, length, progress, verbose);
+  }
+  if (progress.open) out_.close();
+}
+
+std::size_t LayoutWriter::chunk_length(std::int64_t at) const {
+  return static_cast<std::size_t>(
+      std::min<std::int64_t>(static_cast<std::int64_t>(kChunk), padded_ - at));
+}
+
+// Hands the `length` bytes of the output's image data from `at` to the
+// files they belong to, each created when its first bytes come and closed
+// with its last.
+void LayoutWriter::hand_out(std::int64_t at, const unsigned char* data, std::size_t length,
+                            Progress& progress, bool verbose) {
+  std::int64_t pos = at;
+  const std::int64_t end = at + static_cast<std::int64_t>(length);
+  while (pos < end) {
+    const Piece& p = pieces_[progress.current];
+    if (!progress.open) {
+      out_.create(progress.current);
+      progress.open = true;
+      if (p.header) out_.write(p.header->data(), p.header->size());
+    }
+    const std::int64_t take = std::min(end, p.start + p.size) - pos;
+    out_.write(data + (pos - at), static_cast<std::size_t>(take));
+    pos += take;
+    if (pos == p.start + p.size) {
+      out_.close();
+      progress.open = false;
+      if (verbose) {
+        platform::print(
+            stdout, "wrote %s (%lld bytes)\n", terminal_text(p.name).c_str(),
+            static_cast<long long>(p.size) + (p.header ? static_cast<long long>(kHeaderSize) : 0));
       }
+      ++progress.current;
     }
   }
-  if (open) out_.close();
 }
 
 void LayoutWriter::report_padding() const {

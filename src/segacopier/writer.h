@@ -37,6 +37,12 @@ class LayoutWriter {
   void write(const PlainReader& read, const std::function<void(unsigned char*, std::size_t)>& edit,
              bool verbose);
 
+  /// Writes every file from the whole plain image in memory (`image`
+  /// bytes of it, as given to the constructor), which is only read: bin is
+  /// written from it directly, the other layouts through `buffer`, kChunk
+  /// bytes of the caller's.
+  void write_image(const unsigned char* image, unsigned char* buffer, bool verbose);
+
   /// Says so on standard output when the image was padded to the layout's
   /// grain.
   void report_padding() const;
@@ -54,7 +60,17 @@ class LayoutWriter {
     std::optional<Header> header;
   };
 
+  /// Where the writing stands: the file being written, and whether it is
+  /// open.
+  struct Progress {
+    std::size_t current = 0;
+    bool open = false;
+  };
+
   static std::vector<Piece> plan(Layout to, const std::string& dest, std::int64_t padded);
+  [[nodiscard]] std::size_t chunk_length(std::int64_t at) const;
+  void hand_out(std::int64_t at, const unsigned char* data, std::size_t length, Progress& progress,
+                bool verbose);
 
   Layout to_;
   std::string dest_;

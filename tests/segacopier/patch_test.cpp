@@ -3,6 +3,7 @@
 // variable-length numbers, CRC32s from zlib), and the patches segacopier
 // makes are applied by the same reference, so that no expectation comes
 // from segacopier itself.
+#include <cstdio>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -296,6 +297,42 @@ TEST(Patch, EveryKindOntoEveryLayout) {
     EXPECT_EQ(r.err, "");
     for (const auto& [name, bytes] : files_of("fe", "out", result)) {
       EXPECT_TRUE(slurp(in / name) == bytes) << name;
+    }
+  }
+}
+
+// The patched game written in every layout, from a game of no whole
+// number of blocks (so that every layout pads its last piece), by a BPS
+// and by an IPS patch: the files hold the patched game padded as the
+// layout pads it, and the report gives the digests of the unpadded result.
+TEST(Patch, WrittenInEveryLayout) {
+  const std::string plain = game(kMbit + 5000, 31);
+  const std::string target = translated(plain);
+  e2e::TempDir dir;
+  e2e::write_file(dir / "game.bin", plain);
+  e2e::write_file(dir / "target", target);
+  const std::vector<std::string> ref =
+      reference(dir.path(),
+                "mk('bps', 'game.bin', 'target', 'fix.bps'); mk('ips', 'game.bin', 'target', "
+                "'fix.ips')\ndigest('target')\n");
+  ASSERT_EQ(ref.size(), 3U);
+  for (const char* kind : {"bps", "ips"}) {
+    for (const std::string& layout : kLayouts) {
+      SCOPED_TRACE(std::string(kind) + " to " + layout);
+      const std::string dest = layout == "bin" ? "out.bin" : layout == "smd" ? "out.smd" : "out";
+      for (const std::string& name : e2e::list_dir(dir.path())) {
+        if (name.rfind("out", 0) == 0) std::remove((dir / name).c_str());
+      }
+      const e2e::RunResult r = run(dir.path(), {"patch", "game.bin", "-p",
+                                                std::string("fix.") + kind, "--to", layout, dest});
+      ASSERT_EQ(r.exit_code, 0) << r;
+      EXPECT_EQ(r.out.substr(r.out.find("\npatched: ") + 1,
+                             r.out.find("\nchecksum: ") - r.out.find("\npatched: ")),
+                "patched: " + std::to_string(target.size()) + " bytes, CRC32 " +
+                    digests(ref[2]).first + ", SHA-1 " + digests(ref[2]).second + "\n");
+      for (const auto& [name, bytes] : files_of(layout, dest, target)) {
+        EXPECT_TRUE(slurp(dir / name) == bytes) << name;
+      }
     }
   }
 }
