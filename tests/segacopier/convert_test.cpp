@@ -33,14 +33,6 @@ std::string source_arg(const std::string& layout,
   return layout == "fe" ? "thor" : "nthor";
 }
 
-std::string name_for(const std::string& layout) {
-  if (layout == "bin") return "game.bin";
-  if (layout == "smd") return "game.smd";
-  if (layout == "fe") return "thor";
-  if (layout == "fe-n") return "nthor";
-  return "MD";
-}
-
 struct Size {
   const char* what;
   std::size_t bytes;

@@ -29,6 +29,14 @@ e2e::RunResult run(const std::string& dir, const std::vector<std::string>& args)
   return e2e::run(segacopier(), args, o);
 }
 
+std::string name_for(const std::string& layout) {
+  if (layout == "bin") return "game.bin";
+  if (layout == "smd") return "game.smd";
+  if (layout == "fe") return "thor";
+  if (layout == "fe-n") return "nthor";
+  return "MD";
+}
+
 void write_all(const std::string& dir,
                const std::vector<std::pair<std::string, std::string>>& files) {
   for (const auto& [name, bytes] : files) e2e::write_file(dir + "/" + name, bytes);

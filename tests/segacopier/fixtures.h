@@ -23,6 +23,10 @@ const std::string& tildra();
 /// Runs segacopier with `args` in `dir`.
 e2e::RunResult run(const std::string& dir, const std::vector<std::string>& args);
 
+/// The name the tests give files_of for a game in `layout`: game.bin and
+/// game.smd, the prefixes thor (fe), nthor (fe-n) and MD (mgd2).
+std::string name_for(const std::string& layout);
+
 /// Writes the files of files_of into `dir`.
 void write_all(const std::string& dir,
                const std::vector<std::pair<std::string, std::string>>& files);

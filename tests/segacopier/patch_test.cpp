@@ -236,14 +236,6 @@ std::string source_arg(const std::string& layout, const Files& files) {
   return files[0].first;
 }
 
-std::string name_for(const std::string& layout) {
-  if (layout == "bin") return "game.bin";
-  if (layout == "smd") return "game.smd";
-  if (layout == "fe") return "thor";
-  if (layout == "fe-n") return "nthor";
-  return "MD";
-}
-
 std::string smd_of(const std::string& plain) {
   return header(plain.size(), true) + split(plain, kBlock);
 }
