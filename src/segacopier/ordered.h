@@ -5,8 +5,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -24,13 +26,15 @@
 
 namespace segacopier {
 
-/// A second thread for one piece of work, started ahead of the work so that
-/// it is running, and on a processor of its own, by the time the work comes
-/// (starting a thread can take longer than the work takes here). The work
-/// handed over with start() runs there; when that thread has not begun it
-/// by the time the caller comes to finish(), the caller runs it itself
-/// instead of waiting (a thread that was started late, or not at all,
-/// costs nothing). Without threads everything runs in finish().
+/// A second thread for work handed over in pieces, run one after the other
+/// in the order given: the digests of an image that is read or written
+/// chunk by chunk follow it there, beside the reading and writing. The
+/// thread is started ahead of the work, so that it is running, and on a
+/// processor of its own, by the time the work comes (starting a thread can
+/// take longer than a piece of the work takes here). A caller that needs
+/// pieces done runs those the thread has not begun itself instead of
+/// waiting for them (a thread that was started late, or not at all, costs
+/// nothing). Without threads every piece runs in wait() or finish().
 class Helper {
  public:
   explicit Helper(bool threads) {
@@ -39,14 +43,14 @@ class Helper {
     try {
       thread_ = std::thread([this] { serve(); });
     } catch (const std::system_error&) {
-      // No thread: finish() runs the work.
+      // No thread: the caller runs every piece.
     }
 #else
     (void)threads;
 #endif
   }
 
-  /// Waits for work that has begun; work not begun does not run.
+  /// Waits for the piece that is running; pieces not begun do not run.
   ~Helper() {
     {
       const std::lock_guard<std::mutex> lock(mutex_);
@@ -61,61 +65,105 @@ class Helper {
   Helper(const Helper&) = delete;
   Helper& operator=(const Helper&) = delete;
 
-  /// Hands `work` to the thread (once).
-  void start(std::function<void()> work) {
-    work_ = std::move(work);
+  /// Hands over the next piece of work, to run after every one before it.
+  void add(std::function<void()> work) {
     {
       const std::lock_guard<std::mutex> lock(mutex_);
-      state_ = handed;
+      pieces_.push_back(std::move(work));
     }
     changed_.notify_all();
   }
 
-  /// Returns once the work is done, run here when the thread has not begun
-  /// it; throws what the work threw.
-  void finish() {
-    if (claim()) run();
+  /// Returns once every piece handed over so far is done, running here, in
+  /// order, those the thread has not begun; throws what one of them threw.
+  /// No piece runs after one that threw.
+  void wait() {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return state_ == done || state_ == idle; });
-    if (failure_) std::rethrow_exception(failure_);
+    const std::size_t count = pieces_.size();
+    while (done_ < count && !failure_) {
+      if (!busy_) {
+        run_next(lock);
+      } else {
+        wait_for_piece(lock);
+      }
+    }
+    if (failure_ && failed_at_ < count) std::rethrow_exception(failure_);
+  }
+
+  /// wait(), when no more pieces come: the thread ends with its last one.
+  void finish() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      closed_ = true;
+    }
+    changed_.notify_all();
+    wait();
   }
 
  private:
-  enum State : int { idle, handed, running, done };
-
-  // The work is run by whoever takes it from handed to running first.
-  bool claim() {
-    int expected = handed;
-    return state_.compare_exchange_strong(expected, running);
-  }
-
-  void run() {
+  // Runs the next piece, taken under `lock`, which is let go meanwhile.
+  // Only one piece runs at a time, so they run in order, whoever runs them.
+  void run_next(std::unique_lock<std::mutex>& lock) {
+    busy_ = true;
+    const std::function<void()> work = std::move(pieces_[next_]);
+    const std::size_t index = next_++;
+    lock.unlock();
+    std::exception_ptr thrown;
     try {
-      work_();
+      work();
     } catch (...) {
-      failure_ = std::current_exception();
+      thrown = std::current_exception();
     }
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      state_ = done;
+    lock.lock();
+    busy_ = false;
+    ++done_;
+    ended_.store(done_, std::memory_order_release);
+    if (thrown) {
+      failure_ = thrown;
+      failed_at_ = index;
     }
     changed_.notify_all();
   }
 
-  void serve() {
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(lock, [this] { return stop_ || state_ != idle; });
+  // Until the piece the thread runs ends. A thread put to sleep can take
+  // as long to wake as the piece takes to run (a millisecond and more on
+  // the virtual machines measured), so the caller watches for a while
+  // first; the pieces are short.
+  void wait_for_piece(std::unique_lock<std::mutex>& lock) {
+    const std::size_t before = done_;
+    lock.unlock();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
+    while (ended_.load(std::memory_order_acquire) == before &&
+           std::chrono::steady_clock::now() < until) {
+      std::this_thread::yield();
     }
-    if (!stop_ && claim()) run();
+    lock.lock();
+    changed_.wait(lock, [this, before] { return done_ != before; });
+  }
+
+  void serve() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] {
+        return stop_ || failure_ || (!busy_ && next_ < pieces_.size()) ||
+               (closed_ && next_ == pieces_.size());
+      });
+      if (stop_ || failure_ || next_ == pieces_.size()) return;
+      run_next(lock);
+    }
   }
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::atomic<int> state_{idle};
-  std::atomic<bool> stop_{false};
-  std::function<void()> work_;
-  std::exception_ptr failure_;
+  std::deque<std::function<void()>> pieces_;
+  std::size_t next_ = 0;               // the first piece not begun
+  std::size_t done_ = 0;               // pieces ended
+  std::atomic<std::size_t> ended_{0};  // done_, to watch without the lock
+  bool busy_ = false;                  // a piece is running
+  bool closed_ = false;                // no more pieces come
+  bool stop_ = false;
+  std::exception_ptr failure_;  // what the piece that threw threw
+  std::size_t failed_at_ = 0;   // and its place
 #ifndef SEGACOPIER_NO_THREADS
   std::thread thread_;
 #endif

@@ -90,33 +90,51 @@ TEST(OrderedMap, AFailureEndsTheRunAfterTheItemsBeforeIt) {
 // ---------------------------------------------------------------------------
 // Helper
 
-// The work runs exactly once, with a thread and without, whether the
-// helper's thread or the caller takes it; what it throws comes out of
-// finish(); a helper given no work, or work it is never asked to finish,
-// ends without running it twice.
-TEST(Helper, RunsTheWorkOnce) {
+// Every piece runs exactly once and in the order handed over, with a
+// thread and without, whether the helper's thread or the caller takes it,
+// however the caller's waits fall between the pieces; what a piece throws
+// comes out of the wait, and no later piece runs; a helper given no work,
+// or work it is never asked to finish, ends without running any twice.
+TEST(Helper, RunsEachPieceOnceInOrder) {
   for (const bool threads : {false, true}) {
 #ifdef SEGACOPIER_EMULATED_I386
     if (threads) continue;  // qemu-i386 hangs in starting a thread
 #endif
     SCOPED_TRACE(threads ? "with a thread" : "without");
     for (int k = 0; k < 50; ++k) {
-      std::atomic<int> runs{0};
+      std::vector<int> ran;
       Helper h(threads);
-      h.start([&runs] { ++runs; });
+      for (int i = 0; i < 40; ++i) {
+        h.add([&ran, i] { ran.push_back(i); });
+        // Waits for the pieces so far, at places that vary.
+        if ((i + k) % 7 == 0) h.wait();
+      }
       h.finish();
-      EXPECT_EQ(runs.load(), 1);
+      std::vector<int> want(40);
+      for (int i = 0; i < 40; ++i) want[static_cast<std::size_t>(i)] = i;
+      ASSERT_EQ(ran, want);
     }
     {
+      std::vector<int> ran;
       Helper h(threads);
-      h.start([] { throw std::runtime_error("in the work"); });
+      auto add = [&h, &ran](int i) {
+        h.add([&ran, i] {
+          if (i == 4) throw std::runtime_error("in the work");
+          ran.push_back(i);
+        });
+      };
+      for (int i = 0; i < 3; ++i) add(i);
+      EXPECT_NO_THROW(h.wait());
+      for (int i = 3; i < 10; ++i) add(i);
+      EXPECT_THROW(h.wait(), std::runtime_error);
       EXPECT_THROW(h.finish(), std::runtime_error);
+      EXPECT_EQ(ran, (std::vector<int>{0, 1, 2, 3}));
     }
     { const Helper idle(threads); }
     std::atomic<int> runs{0};
     {
       Helper h(threads);
-      h.start([&runs] {
+      h.add([&runs] {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         ++runs;
       });
@@ -132,7 +150,7 @@ TEST(Helper, TheThreadTakesTheWork) {
   std::atomic<bool> begun{false};
   std::thread::id ran_on;
   Helper h(true);
-  h.start([&] {
+  h.add([&] {
     ran_on = std::this_thread::get_id();
     begun = true;
   });

@@ -44,108 +44,6 @@ void put_le32(std::vector<unsigned char>& out, std::uint32_t v) {
 // ---------------------------------------------------------------------------
 // IPS
 
-struct IpsRecord {
-  std::uint32_t offset = 0;
-  std::uint32_t size = 0;
-  const unsigned char* data = nullptr;  ///< the bytes to write; null for a run
-  unsigned char value = 0;              ///< the byte of a run
-};
-
-struct Ips {
-  std::vector<IpsRecord> records;
-  PatchInfo info;
-};
-
-Ips parse_ips(const unsigned char* p, std::size_t n) {
-  Ips ips;
-  ips.info.kind = PatchKind::ips;
-  ips.info.size = n;
-  auto overlaps = [](const IpsRecord& r, std::uint32_t at) {
-    return r.offset <= at + 1 && at < r.offset + r.size;
-  };
-  std::size_t pos = 5;
-  for (;;) {
-    if (n - pos < 3) throw BadPatch(pos, "the patch ends before its closing EOF");
-    if (std::memcmp(p + pos, "EOF", 3) == 0) {
-      pos += 3;
-      break;
-    }
-    const std::size_t at = pos;
-    if (n - pos < 5) throw BadPatch(at, "the patch ends inside the offset and size of a record");
-    IpsRecord r;
-    r.offset = (static_cast<std::uint32_t>(p[pos]) << 16) |
-               (static_cast<std::uint32_t>(p[pos + 1]) << 8) | p[pos + 2];
-    r.size = (static_cast<std::uint32_t>(p[pos + 3]) << 8) | p[pos + 4];
-    pos += 5;
-    if (r.size > 0) {
-      if (n - pos < r.size) {
-        throw BadPatch(at + 3, "the record at offset " + hex_text(r.offset) + " claims " +
-                                   bytes_text(r.size) + ", but only " + bytes_text(n - pos) +
-                                   " of the patch follow");
-      }
-      r.data = p + pos;
-      pos += r.size;
-    } else {
-      if (n - pos < 3) {
-        throw BadPatch(pos, "the patch ends inside the length and byte of a run record");
-      }
-      r.size = (static_cast<std::uint32_t>(p[pos]) << 8) | p[pos + 1];
-      r.value = p[pos + 2];
-      pos += 3;
-    }
-    const std::uint64_t end = std::uint64_t{r.offset} + r.size;
-    if (end > kIpsLimit) {
-      throw BadPatch(at, "the record at offset " + hex_text(r.offset) + " ends at " +
-                             hex_text(end) + ", past the 16 MiB (0x1000000) IPS reaches");
-    }
-    ips.info.end = std::max(ips.info.end, end);
-    if (r.size > 0) {
-      // The game checksum is the word at 0x18E; behind a 512-byte header
-      // it stands at 0x38E.
-      ips.info.writes_checksum = ips.info.writes_checksum || overlaps(r, 0x18E);
-      ips.info.writes_headered_checksum = ips.info.writes_headered_checksum || overlaps(r, 0x38E);
-    }
-    ips.records.push_back(r);
-  }
-  if (n - pos == 3) {
-    ips.info.truncate = (static_cast<std::uint32_t>(p[pos]) << 16) |
-                        (static_cast<std::uint32_t>(p[pos + 1]) << 8) | p[pos + 2];
-    ips.info.truncate_at = pos;
-  } else if (n != pos) {
-    throw BadPatch(
-        pos, bytes_text(n - pos) + " follow EOF, where only a 3-byte truncation length may stand");
-  }
-  ips.info.records = ips.records.size();
-  return ips;
-}
-
-// The records written onto the `size` bytes at `image` (which holds
-// `room`, at least as far as the records reach); the size of the result.
-std::size_t apply_ips(const Ips& ips, unsigned char* image, std::size_t size) {
-  for (const IpsRecord& r : ips.records) {
-    const std::size_t end = std::size_t{r.offset} + r.size;
-    // Past the end the image grows, with 0x00 in any gap.
-    if (end > size) {
-      std::memset(image + size, 0, end - size);
-      size = end;
-    }
-    if (r.data != nullptr) {
-      std::memcpy(image + r.offset, r.data, r.size);
-    } else {
-      std::memset(image + r.offset, r.value, r.size);
-    }
-  }
-  if (ips.info.truncate) {
-    if (*ips.info.truncate > size) {
-      throw BadPatch(ips.info.truncate_at,
-                     "the truncation length, " + bytes_text(*ips.info.truncate) +
-                         ", is more than the patched image's " + bytes_text(size));
-    }
-    size = *ips.info.truncate;
-  }
-  return size;
-}
-
 // ---------------------------------------------------------------------------
 // BPS and UPS
 
@@ -379,26 +277,15 @@ void check_result(const unsigned char* image, std::size_t size, std::uint32_t ex
   }
 }
 
-std::size_t patch_room_of(const PatchInfo& info, std::size_t size) {
-  switch (info.kind) {
-    case PatchKind::ips:
-      return std::max(size, z(info.end));
-    case PatchKind::bps:
-      return std::max(size, z(info.target_size));
-    case PatchKind::ups:
-      return std::max({size, z(info.source_size), z(info.target_size)});
-  }
-  return size;
-}
-
 void check_room(const PatchInfo& info, std::size_t size, std::size_t room) {
-  if (room < patch_room_of(info, size)) {
+  if (room < patch_room(info, size)) {
     throw std::length_error("apply_patch: the image memory is too small for the patch");
   }
 }
 
 std::size_t apply_bps(const unsigned char* p, std::size_t n, unsigned char* image, std::size_t size,
-                      std::size_t room, std::optional<std::uint32_t> source_crc) {
+                      std::size_t room, std::optional<std::uint32_t> source_crc,
+                      const PatchMade& made) {
   bool in_place = false;
   const PatchInfo info = run_bps(p, n, nullptr, nullptr, &in_place);
   check_room(info, size, room);
@@ -412,18 +299,19 @@ std::size_t apply_bps(const unsigned char* p, std::size_t n, unsigned char* imag
   if (in_place) {
     // The bytes past the source are written before they are read.
     run_bps(p, n, image, image);
-    check_result(image, target_size, info.target_crc);
-    return target_size;
+  } else {
+    std::vector<unsigned char> target(target_size);
+    run_bps(p, n, image, target.data());
+    std::copy(target.begin(), target.end(), image);
   }
-  std::vector<unsigned char> target(target_size);
-  run_bps(p, n, image, target.data());
-  check_result(target.data(), target_size, info.target_crc);
-  std::copy(target.begin(), target.end(), image);
+  if (made) made(target_size);
+  check_result(image, target_size, info.target_crc);
   return target_size;
 }
 
 std::size_t apply_ups(const unsigned char* p, std::size_t n, unsigned char* image, std::size_t size,
-                      std::size_t room, std::optional<std::uint32_t> image_crc) {
+                      std::size_t room, std::optional<std::uint32_t> image_crc,
+                      const PatchMade& made) {
   const PatchInfo info = run_ups(p, n, nullptr, 0);
   check_room(info, size, room);
   const std::uint32_t crc = known_or_computed(image, size, image_crc);
@@ -439,6 +327,7 @@ std::size_t apply_ups(const unsigned char* p, std::size_t n, unsigned char* imag
   const auto result = static_cast<std::size_t>(forward ? info.target_size : info.source_size);
   if (result > size) std::memset(image + size, 0, result - size);
   run_ups(p, n, image, result);
+  if (made) made(result);
   check_result(image, result, forward ? info.target_crc : info.source_crc);
   return result;
 }
@@ -494,10 +383,105 @@ PatchKind kind_or_throw(const unsigned char* patch, std::size_t size) {
 
 }  // namespace
 
+// ---------------------------------------------------------------------------
+// IPS
+
+IpsPatch::IpsPatch(const unsigned char* p, std::size_t n) {
+  const PatchKind kind = kind_or_throw(p, n);
+  if (kind != PatchKind::ips) {
+    throw BadPatch(0, std::string("the patch is a ") + patch_kind_name(kind) + " patch, not IPS");
+  }
+  info_.kind = PatchKind::ips;
+  info_.size = n;
+  auto overlaps = [](const Record& r, std::uint32_t at) {
+    return r.offset <= at + 1 && at < r.offset + r.size;
+  };
+  std::size_t pos = 5;
+  for (;;) {
+    if (n - pos < 3) throw BadPatch(pos, "the patch ends before its closing EOF");
+    if (std::memcmp(p + pos, "EOF", 3) == 0) {
+      pos += 3;
+      break;
+    }
+    const std::size_t at = pos;
+    if (n - pos < 5) throw BadPatch(at, "the patch ends inside the offset and size of a record");
+    Record r;
+    r.offset = (static_cast<std::uint32_t>(p[pos]) << 16) |
+               (static_cast<std::uint32_t>(p[pos + 1]) << 8) | p[pos + 2];
+    r.size = (static_cast<std::uint32_t>(p[pos + 3]) << 8) | p[pos + 4];
+    pos += 5;
+    if (r.size > 0) {
+      if (n - pos < r.size) {
+        throw BadPatch(at + 3, "the record at offset " + hex_text(r.offset) + " claims " +
+                                   bytes_text(r.size) + ", but only " + bytes_text(n - pos) +
+                                   " of the patch follow");
+      }
+      r.data = p + pos;
+      pos += r.size;
+    } else {
+      if (n - pos < 3) {
+        throw BadPatch(pos, "the patch ends inside the length and byte of a run record");
+      }
+      r.size = (static_cast<std::uint32_t>(p[pos]) << 8) | p[pos + 1];
+      r.value = p[pos + 2];
+      pos += 3;
+    }
+    const std::uint64_t end = std::uint64_t{r.offset} + r.size;
+    if (end > kIpsLimit) {
+      throw BadPatch(at, "the record at offset " + hex_text(r.offset) + " ends at " +
+                             hex_text(end) + ", past the 16 MiB (0x1000000) IPS reaches");
+    }
+    info_.end = std::max(info_.end, end);
+    if (r.size > 0) {
+      // The game checksum is the word at 0x18E; behind a 512-byte header
+      // it stands at 0x38E.
+      info_.writes_checksum = info_.writes_checksum || overlaps(r, 0x18E);
+      info_.writes_headered_checksum = info_.writes_headered_checksum || overlaps(r, 0x38E);
+    }
+    records_.push_back(r);
+  }
+  if (n - pos == 3) {
+    info_.truncate = (static_cast<std::uint32_t>(p[pos]) << 16) |
+                     (static_cast<std::uint32_t>(p[pos + 1]) << 8) | p[pos + 2];
+    info_.truncate_at = pos;
+  } else if (n != pos) {
+    throw BadPatch(
+        pos, bytes_text(n - pos) + " follow EOF, where only a 3-byte truncation length may stand");
+  }
+  info_.records = records_.size();
+}
+
+std::size_t IpsPatch::result_size(std::size_t size) const {
+  // Past the end the image grows, with 0x00 in any gap.
+  const std::size_t grown = std::max(size, z(info_.end));
+  if (!info_.truncate) return grown;
+  if (*info_.truncate > grown) {
+    throw BadPatch(info_.truncate_at, "the truncation length, " + bytes_text(*info_.truncate) +
+                                          ", is more than the patched image's " +
+                                          bytes_text(grown));
+  }
+  return *info_.truncate;
+}
+
+void IpsPatch::apply(std::uint64_t at, unsigned char* data, std::size_t length) const {
+  const std::uint64_t end = at + length;
+  for (const Record& r : records_) {
+    const std::uint64_t from = std::max<std::uint64_t>(at, r.offset);
+    const std::uint64_t to = std::min<std::uint64_t>(end, std::uint64_t{r.offset} + r.size);
+    if (from >= to) continue;
+    unsigned char* place = data + (from - at);
+    if (r.data != nullptr) {
+      std::memcpy(place, r.data + (from - r.offset), z(to - from));
+    } else {
+      std::memset(place, r.value, z(to - from));
+    }
+  }
+}
+
 PatchInfo read_patch(const unsigned char* patch, std::size_t size) {
   switch (kind_or_throw(patch, size)) {
     case PatchKind::ips:
-      return parse_ips(patch, size).info;
+      return IpsPatch(patch, size).info();
     case PatchKind::bps:
       return run_bps(patch, size, nullptr, nullptr);
     case PatchKind::ups:
@@ -507,22 +491,35 @@ PatchInfo read_patch(const unsigned char* patch, std::size_t size) {
 }
 
 std::size_t patch_room(const PatchInfo& info, std::size_t size) {
-  return patch_room_of(info, size);
+  switch (info.kind) {
+    case PatchKind::ips:
+      return std::max(size, z(info.end));
+    case PatchKind::bps:
+      return std::max(size, z(info.target_size));
+    case PatchKind::ups:
+      return std::max({size, z(info.source_size), z(info.target_size)});
+  }
+  return size;
 }
 
 std::size_t apply_patch(const unsigned char* patch, std::size_t patch_size, unsigned char* image,
-                        std::size_t size, std::size_t room, std::optional<std::uint32_t> crc) {
+                        std::size_t size, std::size_t room, std::optional<std::uint32_t> crc,
+                        const PatchMade& made) {
   switch (kind_or_throw(patch, patch_size)) {
     case PatchKind::ips: {
-      const Ips ips = parse_ips(patch, patch_size);
-      check_room(ips.info, size, room);
-      const std::size_t result = apply_ips(ips, image, size);
+      const IpsPatch ips(patch, patch_size);
+      check_room(ips.info(), size, room);
+      const std::size_t grown = std::max(size, z(ips.info().end));
+      const std::size_t result = ips.result_size(size);
+      std::memset(image + size, 0, grown - size);
+      ips.apply(0, image, grown);
+      if (made) made(result);
       return result;
     }
     case PatchKind::bps:
-      return apply_bps(patch, patch_size, image, size, room, crc);
+      return apply_bps(patch, patch_size, image, size, room, crc, made);
     case PatchKind::ups:
-      return apply_ups(patch, patch_size, image, size, room, crc);
+      return apply_ups(patch, patch_size, image, size, room, crc, made);
   }
   return size;
 }

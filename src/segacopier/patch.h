@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -95,13 +96,51 @@ std::vector<unsigned char> apply_patch(const unsigned char* patch, std::size_t p
 /// largest the patch makes of it.
 std::size_t patch_room(const PatchInfo& info, std::size_t size);
 
+/// Called with the size of the result once it is made, in the caller's
+/// memory, and before its CRC32 is checked: work that only reads it (its
+/// digests) may begin there, to be thrown away if the check refuses it.
+using PatchMade = std::function<void(std::size_t size)>;
+
 /// apply_patch in the caller's memory: to the `size` bytes at `image`,
 /// which holds `room` (at least patch_room; less is a std::length_error).
-/// The result is left there and its size returned. When the patch is
-/// refused the bytes may have been changed already.
+/// The result is left there and its size returned; `made`, when given, is
+/// told of it first. When the patch is refused the bytes may have been
+/// changed already.
 std::size_t apply_patch(const unsigned char* patch, std::size_t patch_size, unsigned char* image,
                         std::size_t size, std::size_t room,
-                        std::optional<std::uint32_t> crc = std::nullopt);
+                        std::optional<std::uint32_t> crc = std::nullopt,
+                        const PatchMade& made = {});
+
+/// An IPS patch read once and applied piece by piece as an image goes by,
+/// without the whole image in memory: what its records write into any
+/// range of the result. Its bytes must outlive it.
+class IpsPatch {
+ public:
+  /// Reads and checks the patch; throws BadPatch.
+  IpsPatch(const unsigned char* patch, std::size_t size);
+
+  [[nodiscard]] const PatchInfo& info() const { return info_; }
+
+  /// The size of what the patch makes of an image of `size` bytes: it
+  /// grows as far as a record writes, and is cut to the truncation length.
+  /// BadPatch when that length is more than the grown image.
+  [[nodiscard]] std::size_t result_size(std::size_t size) const;
+
+  /// Writes, in the patch's order, what the records put into the bytes of
+  /// the result from `at` onto the `length` bytes at `data`, which hold the
+  /// image's own bytes there, and 0x00 past its end.
+  void apply(std::uint64_t at, unsigned char* data, std::size_t length) const;
+
+ private:
+  struct Record {
+    std::uint32_t offset = 0;
+    std::uint32_t size = 0;
+    const unsigned char* data = nullptr;  ///< the bytes to write; null for a run
+    unsigned char value = 0;              ///< the byte of a run
+  };
+  std::vector<Record> records_;
+  PatchInfo info_;
+};
 
 /// A patch could not be made of the two images (an IPS patch reaches 16 MiB
 /// at most).

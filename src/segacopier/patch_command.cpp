@@ -84,15 +84,17 @@ class Image {
 };
 
 // Reads the plain image of `s` into `image`. With `crc`, its CRC32 too,
-// worked out piece by piece as each is read, still in the cache.
-void read_image(const Source& s, Image& image, std::uint32_t* crc) {
-  Crc32 c;
+// worked out piece by piece as each is read, on the helper's thread when it
+// has one: it is not known before helper->wait().
+void read_image(const Source& s, Image& image, Crc32* crc = nullptr, Helper* helper = nullptr) {
   for (std::int64_t at = 0; at < s.image; at += static_cast<std::int64_t>(kChunk)) {
     const std::size_t n = read_plain(s, at, image.data() + at, image.spare());
-    if (crc != nullptr) c.update(image.data() + at, n);
+    if (crc != nullptr) {
+      const unsigned char* piece = image.data() + at;
+      helper->add([crc, piece, n] { crc->update(piece, n); });
+    }
   }
   image.size = static_cast<std::size_t>(s.image);
-  if (crc != nullptr) *crc = c.value();
 }
 
 Source open_floppy_game(const std::string& image, std::optional<Layout> from) {
@@ -299,31 +301,20 @@ Base find_base(const PatchInfo& info, const Source& s, const Image& plain, std::
 // ---------------------------------------------------------------------------
 // segacopier patch
 
-// What is worked out of the patched result beside the writing: its SHA-1,
-// and its checksum and CRC32 where they are not known already.
+// What is worked out of the patched result beside the writing, piece by
+// piece as it is ready: its SHA-1, and its checksum and CRC32 where they
+// are not known already.
 struct ResultDigests {
-  const unsigned char* data = nullptr;
-  std::size_t size = 0;
   bool with_checksum = false;
   bool with_crc = false;
-  std::uint16_t checksum = 0;
-  std::uint32_t crc = 0;
+  Checksum checksum;
+  Crc32 crc;
   Sha1 sha1;  // its kernel is chosen here, not on the helper's thread
-  Sha1::Digest sha{};
 
-  void work() {
-    if (with_checksum) {
-      Checksum c;
-      c.update(data, size, 0);
-      checksum = c.value();
-    }
-    if (with_crc) {
-      Crc32 c;
-      c.update(data, size);
-      crc = c.value();
-    }
+  void update(const unsigned char* data, std::size_t size, std::int64_t at) {
+    if (with_checksum) checksum.update(data, size, at);
+    if (with_crc) crc.update(data, size);
     sha1.update(data, size);
-    sha = sha1.final();
   }
 };
 
@@ -344,6 +335,103 @@ std::optional<BaseKind> base_option(const std::string& value) {
   if (value == "bin-headered") return BaseKind::headered;
   if (value == "smd") return BaseKind::smd;
   return std::nullopt;
+}
+
+// What patch says once the result is written.
+void report_patch(const PatchOptions& o, const PatchInfo& info, const Base& base, bool backwards,
+                  bool chosen, const Image& made, std::uint16_t stored, std::uint16_t computed,
+                  std::uint32_t crc, const Sha1::Digest& sha, bool has_header) {
+  platform::print(stdout, "base: %s, %s, CRC32 %s%s\n", base.what.c_str(),
+                  bytes_text(static_cast<std::uint64_t>(base.size)).c_str(), hex(*base.crc).c_str(),
+                  info.kind == PatchKind::ips
+                      ? (chosen ? ", as --base says" : ", the default for IPS (--base chooses)")
+                  : backwards ? ", the patch's target: the patch undone"
+                              : ", as the patch names");
+  platform::print(stdout, "patched: %s, CRC32 %s, SHA-1 %s\n", bytes_text(made.size).c_str(),
+                  hex(crc).c_str(), hex(sha).c_str());
+  if (!has_header) {
+    platform::print(stdout, "checksum: none, the patched image is too short for a game header\n");
+  } else if (o.fix_checksum) {
+    platform::print(
+        stdout, "checksum: %s stored, %s computed: %s\n", hex16(stored).c_str(),
+        hex16(computed).c_str(),
+        stored == computed ? "right already" : "the computed one written into the output");
+  } else {
+    platform::print(stdout, "checksum: %s stored, %s computed: %s\n", hex16(stored).c_str(),
+                    hex16(computed).c_str(),
+                    stored == computed ? "right" : "they differ (--fix-checksum writes it)");
+  }
+}
+
+void warn_headered_ips(const PatchOptions& o, const PatchInfo& info, bool chosen) {
+  if (!chosen && info.writes_headered_checksum && !info.writes_checksum) {
+    print_warning(o.patch +
+                  " writes at 0x38E-0x38F, where a game behind a 512-byte header keeps its "
+                  "checksum, and not at 0x18E: it may be made for a headered file; if the "
+                  "game does not start, give --base bin-headered");
+  }
+}
+
+// An IPS patch onto the plain image, streamed: each chunk of the game is
+// read, patched and written before the next is read, with the digests
+// following on the helper's thread, as convert streams a game. Nothing is
+// checked against the whole image first: IPS names no CRC32, and a patch
+// that cannot apply is told by its own bytes.
+int stream_ips(const PatchOptions& o, Layout to, const Bytes& patch,
+               std::vector<platform::FileId> inputs, const Source& s, bool chosen) {
+  std::optional<IpsPatch> ips;
+  std::size_t result = 0;
+  try {
+    ips.emplace(patch.data(), patch.size());
+    result = ips->result_size(static_cast<std::size_t>(s.image));
+  } catch (const BadPatch& e) {
+    fail(o.patch, e.what());
+  }
+  warn_headered_ips(o, ips->info(), chosen);
+  Image image(patch_room(ips->info(), static_cast<std::size_t>(s.image)));
+  // What the helper's work uses is declared before it, so that it
+  // outlives the thread.
+  Crc32 source_crc;
+  ResultDigests digests;
+  digests.with_checksum = true;
+  digests.with_crc = true;
+  Helper helper(threads_by_default() > 1);
+  LayoutWriter writer(to, o.dest, static_cast<std::int64_t>(result), std::move(inputs), o.force);
+  std::int64_t read_to = 0;  // the source is read up to here
+  auto read_source = [&](std::int64_t until) {
+    for (; read_to < std::min(until, s.image); read_to += static_cast<std::int64_t>(kChunk)) {
+      unsigned char* piece = image.data() + read_to;
+      const std::size_t n = read_plain(s, read_to, piece, image.spare());
+      // The base's CRC32 is taken on this thread: the patch writes into
+      // the piece next.
+      source_crc.update(piece, n);
+    }
+  };
+  writer.write_image(image.data(), image.spare(), o.verbose,
+                     [&](std::int64_t at, std::size_t size) {
+                       const std::int64_t end = at + static_cast<std::int64_t>(size);
+                       read_source(end);
+                       unsigned char* piece = image.data() + at;
+                       if (end > s.image) {
+                         const std::int64_t from = std::max(at, s.image);
+                         std::fill(image.data() + from, image.data() + end, 0);
+                       }
+                       ips->apply(static_cast<std::uint64_t>(at), piece, size);
+                       helper.add([&digests, piece, size, at] { digests.update(piece, size, at); });
+                     });
+  // A patch that cuts the game short still names the whole of it as its
+  // base.
+  read_source(s.image);
+  helper.finish();
+  image.size = result;
+  Base base{BaseKind::bin, "the plain image", s.image, s.image, {}, source_crc.value()};
+  const std::optional<GameHeader> game = parse_game_header(image.data(), image.size);
+  report_patch(o, ips->info(), base, false, chosen, image, game ? game->checksum : 0,
+               digests.checksum.value(), digests.crc.value(), digests.sha1.final(),
+               game.has_value());
+  writer.report_padding();
+  writer.warn_left_over();
+  return 0;
 }
 
 int run_patch(const PatchOptions& o) {
@@ -372,37 +460,50 @@ int run_patch(const PatchOptions& o) {
   const Source s = open_whole(o.source, layout_option(o.from));
   const std::vector<platform::FileId> source_ids = s.ids();
   inputs.insert(inputs.end(), source_ids.begin(), source_ids.end());
+  // An IPS patch onto the plain image changes bytes where they lie; only
+  // --fix-checksum needs the whole result before its first chunk is
+  // written.
+  if (info.kind == PatchKind::ips && chosen.value_or(BaseKind::bin) == BaseKind::bin &&
+      !o.fix_checksum) {
+    return stream_ips(o, *to, patch, std::move(inputs), s, chosen.has_value());
+  }
+
   // Room for the largest base (the .smd bytes: a header and the image
   // padded to whole blocks) and for what the patch makes of it.
   Image image(patch_room(info, static_cast<std::size_t>(s.image + kBlock) + kHeaderSize));
-  // The digests of the result are worked out beside the writing, on a
-  // second processor where there is one; its thread is started now, so
-  // that it is ready by then. What the work uses is declared before it,
-  // so that it outlives the thread.
+  // The CRC32 of the game follows its reading, and the digests of the
+  // result the writing, on a second processor where there is one; its
+  // thread is started now, so that it is ready by then. What the work
+  // uses is declared before it, so that it outlives the thread.
+  Crc32 image_crc;
   ResultDigests digests;
   Helper helper(threads_by_default() > 1);
-  std::uint32_t image_crc = 0;
-  read_image(s, image, &image_crc);
+  read_image(s, image, &image_crc, &helper);
+  helper.wait();
 
   bool backwards = false;
   Base base;
   if (info.kind == PatchKind::ips) {
-    base = bases(s, image, image_crc, chosen.value_or(BaseKind::bin)).front();
+    base = bases(s, image, image_crc.value(), chosen.value_or(BaseKind::bin)).front();
     base.crc = crc_of(base, image);
-    if (!chosen && info.writes_headered_checksum && !info.writes_checksum) {
-      print_warning(o.patch +
-                    " writes at 0x38E-0x38F, where a game behind a 512-byte header keeps its "
-                    "checksum, and not at 0x18E: it may be made for a headered file; if the "
-                    "game does not start, give --base bin-headered");
-    }
+    warn_headered_ips(o, info, chosen.has_value());
   } else {
-    base = find_base(info, s, image, image_crc, o.patch, &backwards);
+    base = find_base(info, s, image, image_crc.value(), o.patch, &backwards);
   }
   make_base(base, image);
+  // The result's digests can begin as soon as it is made, while its CRC32
+  // is checked, when it is the plain image as it is to be written.
+  const bool plain_result = base.kind == BaseKind::bin && !o.fix_checksum;
+  digests.with_checksum = !o.fix_checksum;
+  digests.with_crc = info.kind == PatchKind::ips || base.kind != BaseKind::bin || o.fix_checksum;
+  auto digest_result = [&digests, &helper, &image](std::size_t size) {
+    const unsigned char* result = image.data();
+    helper.add([&digests, result, size] { digests.update(result, size, 0); });
+  };
   try {
     // The CRC32 of the base is known by now: it was chosen by it.
-    image.size =
-        apply_patch(patch.data(), patch.size(), image.data(), image.size, image.room(), base.crc);
+    image.size = apply_patch(patch.data(), patch.size(), image.data(), image.size, image.room(),
+                             base.crc, plain_result ? PatchMade(digest_result) : PatchMade());
   } catch (const BadPatch& e) {
     fail(o.patch, e.what());
   } catch (const PatchMismatch& e) {
@@ -419,46 +520,26 @@ int run_patch(const PatchOptions& o) {
          "has nowhere to write the checksum");
   }
   const std::uint16_t stored = game ? game->checksum : 0;
+  std::uint16_t computed = 0;
   if (o.fix_checksum) {
     Checksum c;
     c.update(made.data(), made.size, 0);
-    digests.checksum = c.value();
-    store_checksum(made.data(), digests.checksum);
+    computed = c.value();
+    store_checksum(made.data(), computed);
   }
-
-  // From here on the result is only read. The CRC32 of a plain result
-  // that BPS or UPS checked already is the one the patch names; any other
-  // is computed.
-  digests.data = made.data();
-  digests.size = made.size;
-  digests.with_checksum = !o.fix_checksum;
-  digests.with_crc = info.kind == PatchKind::ips || base.kind != BaseKind::bin || o.fix_checksum;
-  digests.crc = backwards ? info.source_crc : info.target_crc;
-  helper.start([&digests] { digests.work(); });
+  // From here on the result is only read.
+  if (!plain_result) digest_result(made.size);
   LayoutWriter writer(*to, o.dest, static_cast<std::int64_t>(made.size), inputs, o.force);
   writer.write_image(made.data(), made.spare(), o.verbose);
   helper.finish();
-  const std::uint16_t computed = digests.checksum;
-  platform::print(stdout, "base: %s, %s, CRC32 %s%s\n", base.what.c_str(),
-                  bytes_text(static_cast<std::uint64_t>(base.size)).c_str(), hex(*base.crc).c_str(),
-                  info.kind == PatchKind::ips
-                      ? (chosen ? ", as --base says" : ", the default for IPS (--base chooses)")
-                  : backwards ? ", the patch's target: the patch undone"
-                              : ", as the patch names");
-  platform::print(stdout, "patched: %s, CRC32 %s, SHA-1 %s\n", bytes_text(made.size).c_str(),
-                  hex(digests.crc).c_str(), hex(digests.sha).c_str());
-  if (!game) {
-    platform::print(stdout, "checksum: none, the patched image is too short for a game header\n");
-  } else if (o.fix_checksum) {
-    platform::print(
-        stdout, "checksum: %s stored, %s computed: %s\n", hex16(stored).c_str(),
-        hex16(computed).c_str(),
-        stored == computed ? "right already" : "the computed one written into the output");
-  } else {
-    platform::print(stdout, "checksum: %s stored, %s computed: %s\n", hex16(stored).c_str(),
-                    hex16(computed).c_str(),
-                    stored == computed ? "right" : "they differ (--fix-checksum writes it)");
-  }
+  if (!o.fix_checksum) computed = digests.checksum.value();
+  // The CRC32 of a plain result that BPS or UPS checked already is the one
+  // the patch names; any other is computed.
+  const std::uint32_t crc = digests.with_crc ? digests.crc.value()
+                            : backwards      ? info.source_crc
+                                             : info.target_crc;
+  report_patch(o, info, base, backwards, chosen.has_value(), made, stored, computed, crc,
+               digests.sha1.final(), game.has_value());
   writer.report_padding();
   writer.warn_left_over();
   return 0;
@@ -502,9 +583,9 @@ int run_diff(const DiffOptions& o) {
   out.check_names();
 
   Image original(static_cast<std::size_t>(a.image));
-  read_image(a, original, nullptr);
+  read_image(a, original);
   Image modified(static_cast<std::size_t>(b.image));
-  read_image(b, modified, nullptr);
+  read_image(b, modified);
   Bytes patch;
   try {
     patch = ext == "ips" ? make_ips(original.data(), original.size, modified.data(), modified.size)

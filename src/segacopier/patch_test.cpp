@@ -145,7 +145,39 @@ TEST_P(Apply, GivesTheTarget) {
   EXPECT_EQ(shown(apply(c.patch, c.source)), shown(c.expected));
 }
 
+// An IPS patch applied piece by piece, as a streamed image goes by, gives
+// the same bytes whatever the size of the pieces: each record is cut where
+// a piece ends, and a later record still wins over an earlier one.
+class ApplyInPieces : public ::testing::TestWithParam<ApplyCase> {};
+
+TEST_P(ApplyInPieces, GivesTheTarget) {
+  const ApplyCase& c = GetParam();
+  const IpsPatch ips(c.patch.data(), c.patch.size());
+  const std::size_t size = ips.result_size(c.source.size());
+  ASSERT_EQ(size, c.expected.size());
+  // What the pieces hold before the patch: the source, 0x00 past its end.
+  Bytes before(size, 0);
+  std::copy_n(c.source.begin(), std::min(size, c.source.size()), before.begin());
+  for (std::size_t piece = 1; piece <= size; piece = piece < 8 ? piece + 1 : piece * 3) {
+    Bytes got = before;
+    for (std::size_t at = 0; at < size; at += piece) {
+      ips.apply(at, got.data() + at, std::min(piece, size - at));
+    }
+    ASSERT_EQ(shown(got), shown(c.expected)) << "in pieces of " << piece;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Written, Apply, ::testing::ValuesIn(apply_cases()));
+
+std::vector<ApplyCase> ips_cases() {
+  std::vector<ApplyCase> ips;
+  for (const ApplyCase& c : apply_cases()) {
+    if (patch_kind(c.patch.data(), c.patch.size()) == PatchKind::ips) ips.push_back(c);
+  }
+  return ips;
+}
+
+INSTANTIATE_TEST_SUITE_P(Written, ApplyInPieces, ::testing::ValuesIn(ips_cases()));
 
 // Applied in the caller's memory, which holds whatever it held before: the
 // gap an IPS record leaves past the old end, and the bytes a UPS target has
@@ -185,6 +217,84 @@ TEST(ApplyInPlace, InTheCallersMemory) {
     EXPECT_NE(std::string(e.what()).find("not one of 8 bytes of CRC32 12345678"), std::string::npos)
         << e.what();
   }
+}
+
+// The caller is told of the result once it is made and before its CRC32
+// is checked, with the result in its memory: once, for every kind, and
+// also when the check then refuses it.
+TEST(ApplyInPlace, TellsOfTheResultBeforeItsCheck) {
+  const Bytes target = bytes("ABCDxy");
+  const Bytes bps = with_crcs(cat({bytes("BPS1"), {0x88, 0x86, 0x80}, {0x8C, 0x85}, bytes("xy")}),
+                              kSource, target);
+  const Bytes ips = cat({bytes("PATCH"), {0, 0, 2, 0, 1}, bytes("zEOF")});
+  const Bytes ups = with_crcs(cat({bytes("UPS1"), {0x88, 0x88}, {0x80, 'A' ^ 'a', 0x00}}), kSource,
+                              bytes("aBCDEFGH"));
+  struct Case {
+    const char* what;
+    Bytes patch;
+    Bytes result;
+    bool refused;
+  };
+  // The target's CRC32 named otherwise, and the patch's own CRC32 right:
+  // a sound patch whose result is refused.
+  const Bytes wrong_named = [&] {
+    Bytes body(bps.begin(), bps.end() - 12);
+    body = cat({body, le32(crc(kSource)), le32(crc(target) ^ 1)});
+    return cat({body, le32(crc(body))});
+  }();
+  for (const Case& c : {Case{"BPS", bps, target, false}, Case{"IPS", ips, bytes("ABzDEFGH"), false},
+                        Case{"UPS", ups, bytes("aBCDEFGH"), false},
+                        Case{"BPS naming another target CRC32", wrong_named, target, true}}) {
+    SCOPED_TRACE(c.what);
+    Bytes m(16, 0xEE);
+    std::copy(kSource.begin(), kSource.end(), m.begin());
+    int told = 0;
+    Bytes seen;
+    auto made = [&](std::size_t size) {
+      ++told;
+      seen.assign(m.begin(), m.begin() + static_cast<std::ptrdiff_t>(size));
+    };
+    if (c.refused) {
+      EXPECT_THROW(
+          apply_patch(c.patch.data(), c.patch.size(), m.data(), 8, m.size(), std::nullopt, made),
+          PatchMismatch);
+    } else {
+      EXPECT_EQ(
+          apply_patch(c.patch.data(), c.patch.size(), m.data(), 8, m.size(), std::nullopt, made),
+          c.result.size());
+    }
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(shown(seen), shown(c.result));
+  }
+}
+
+// An IPS patch read for streaming refuses the other kinds, and a
+// truncation length past what it makes, at the offset of that length.
+TEST(IpsPatch, RefusesWhatItCannotApply) {
+  const Bytes bps = with_crcs(cat({bytes("BPS1"), {0x88, 0x88, 0x80, 0x9C}}), kSource, kSource);
+  try {
+    const IpsPatch ips(bps.data(), bps.size());
+    ADD_FAILURE() << "a BPS patch taken for IPS";
+  } catch (const BadPatch& e) {
+    EXPECT_EQ(e.offset(), 0U);
+    EXPECT_STREQ(e.what(), "bad patch at byte 0 (0x0): the patch is a BPS patch, not IPS");
+  }
+  // Records reach 12 bytes; a truncation to 12 is whole, to 13 too long.
+  const Bytes grows = cat({bytes("PATCH"), {0, 0, 10, 0, 2}, bytes("xyEOF")});
+  const Bytes to12 = cat({grows, {0, 0, 12}});
+  EXPECT_EQ(IpsPatch(to12.data(), to12.size()).result_size(8), 12U);
+  EXPECT_EQ(IpsPatch(to12.data(), to12.size()).result_size(20), 12U);
+  const Bytes to13 = cat({grows, {0, 0, 13}});
+  try {
+    (void)IpsPatch(to13.data(), to13.size()).result_size(8);
+    ADD_FAILURE() << "a truncation past the patched image taken";
+  } catch (const BadPatch& e) {
+    EXPECT_EQ(e.offset(), grows.size());
+    EXPECT_STREQ(e.what(),
+                 "bad patch at byte 15 (0xf): the truncation length, 13 bytes, is more than the "
+                 "patched image's 12 bytes");
+  }
+  EXPECT_EQ(IpsPatch(to13.data(), to13.size()).result_size(20), 13U);
 }
 
 // read_patch tells each kind's sizes, CRCs and records.

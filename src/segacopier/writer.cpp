@@ -102,12 +102,14 @@ void LayoutWriter::write(const PlainReader& read,
   if (progress.open) out_.close();
 }
 
-void LayoutWriter::write_image(const unsigned char* image, unsigned char* buffer, bool verbose) {
+void LayoutWriter::write_image(const unsigned char* image, unsigned char* buffer, bool verbose,
+                               const ChunkReady& ready) {
   Progress progress;
   for (std::int64_t at = 0; at < padded_; at += static_cast<std::int64_t>(kChunk)) {
     const std::size_t length = chunk_length(at);
     const auto have = static_cast<std::size_t>(std::max<std::int64_t>(
         0, std::min<std::int64_t>(static_cast<std::int64_t>(length), image_ - at)));
+    if (ready && have > 0) ready(at, have);
     const unsigned char* data = image + at;
     if (to_ != Layout::bin || have < length) {
       if (have < length) {

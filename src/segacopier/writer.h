@@ -37,11 +37,18 @@ class LayoutWriter {
   void write(const PlainReader& read, const std::function<void(unsigned char*, std::size_t)>& edit,
              bool verbose);
 
-  /// Writes every file from the whole plain image in memory (`image`
-  /// bytes of it, as given to the constructor), which is only read: bin is
-  /// written from it directly, the other layouts through `buffer`, kChunk
-  /// bytes of the caller's.
-  void write_image(const unsigned char* image, unsigned char* buffer, bool verbose);
+  /// Called with each chunk of the image (its offset, a multiple of kChunk,
+  /// and its bytes) before the chunk is read from memory: the image may be
+  /// filled in as it is written.
+  using ChunkReady = std::function<void(std::int64_t offset, std::size_t size)>;
+
+  /// Writes every file from the plain image in memory (`image` bytes of
+  /// it, as given to the constructor), which is only read, each chunk once
+  /// `ready` (when given) has been told of it: bin is written from it
+  /// directly, the other layouts through `buffer`, kChunk bytes of the
+  /// caller's.
+  void write_image(const unsigned char* image, unsigned char* buffer, bool verbose,
+                   const ChunkReady& ready = {});
 
   /// Says so on standard output when the image was padded to the layout's
   /// grain.

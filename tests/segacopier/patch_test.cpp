@@ -329,6 +329,62 @@ TEST(Patch, WrittenInEveryLayout) {
   }
 }
 
+// An IPS patch onto a plain image is applied as the game is read and
+// written, a unit (1 MiB) at a time: records that cross from one unit into
+// the next, a run of one byte across a unit's end, a record past the end of
+// the game (the gap filled with 0x00) and a truncation that cuts a unit in
+// two (both ends at whole 16 KiB blocks, so that no layout pads). Read
+// from a plain image and from MGD2 files, written as an FE set and as a
+// plain image: the files hold what the reference makes of the whole game,
+// and the base named is the whole of the game read.
+TEST(Patch, IpsAcrossTheUnitsOfTheGame) {
+  const std::string plain = game(3 * kUnit, 32);
+  e2e::TempDir dir;
+  e2e::write_file(dir / "game.bin", plain);
+  // rec(offset, data) and run(offset, length, value) are IPS records;
+  // ips(records, cut) writes them with EOF and the truncation length.
+  const std::vector<std::string> ref = reference(
+      dir.path(),
+      "def rec(o, d): return struct.pack('>I', o)[1:] + struct.pack('>H', len(d)) + d\n"
+      "def run(o, n, v): return struct.pack('>I', o)[1:] + struct.pack('>HHB', 0, n, v)\n"
+      "def ips(name, records, cut=None):\n"
+      "    p = b'PATCH' + b''.join(records) + b'EOF'\n"
+      "    if cut is not None: p += struct.pack('>I', cut)[1:]\n"
+      "    open(name, 'wb').write(p)\n"
+      "crossing = [rec(0x0FFFF0, b'ACROSS THE FIRST UNIT END!'), run(0x1FFF00, 0x300, 0xAA),\n"
+      "            rec(0x2FFFFC, b'LAST'), rec(0x18E, b'\\x12\\x34')]\n"
+      "ips('same.ips', crossing)\n"
+      "ips('grown.ips', crossing + [rec(0x300000 + 5 * 0x4000 - 3, b'END')])\n"
+      "ips('cut.ips', crossing, 0x180000 + 3 * 0x4000)\n"
+      "for k in ('same', 'grown', 'cut'):\n"
+      "    apply('ips', 'game.bin', k + '.ips', k + '.want'); digest(k + '.want')\n"
+      "crc('game.bin')\n");
+  ASSERT_EQ(ref.size(), 4U);
+  const std::string base = "the plain image, " + std::to_string(plain.size()) + " bytes, CRC32 " +
+                           ref[3] + ", the default for IPS (--base chooses)";
+  const char* const kinds[] = {"same", "grown", "cut"};
+  for (std::size_t k = 0; k < 3; ++k) {
+    const std::string want = slurp(dir / (std::string(kinds[k]) + ".want"));
+    for (const char* from : {"bin", "mgd2"}) {
+      for (const char* to : {"fe", "bin"}) {
+        SCOPED_TRACE(std::string(kinds[k]) + " from " + from + " to " + to);
+        e2e::TempDir in;
+        const Files files = files_of(from, name_for(from), plain);
+        write_all(in.path(), files);
+        e2e::write_file(in / "t.ips", slurp(dir / (std::string(kinds[k]) + ".ips")));
+        const std::string dest = std::string(to) == "bin" ? "out.bin" : "out";
+        const e2e::RunResult r =
+            run(in.path(), {"patch", source_arg(from, files), "-p", "t.ips", "--to", to, dest});
+        ASSERT_EQ(r.exit_code, 0) << r;
+        EXPECT_EQ(r.out, report(base, want, digests(ref[k])));
+        for (const auto& [name, bytes] : files_of(to, dest, want)) {
+          EXPECT_TRUE(slurp(in / name) == bytes) << name;
+        }
+      }
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The base a BPS patch was made for
 
