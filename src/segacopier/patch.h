@@ -116,8 +116,8 @@ std::size_t apply_patch(const unsigned char* patch, std::size_t patch_size, unsi
 /// range of the result. Its bytes must outlive it.
 class IpsPatch {
  public:
-  /// Reads and checks the patch; throws BadPatch.
-  IpsPatch(const unsigned char* patch, std::size_t size);
+  /// Reads and checks the patch of `n` bytes at `p`; throws BadPatch.
+  IpsPatch(const unsigned char* p, std::size_t n);
 
   [[nodiscard]] const PatchInfo& info() const { return info_; }
 
