@@ -511,7 +511,8 @@ std::size_t apply_patch(const unsigned char* patch, std::size_t patch_size, unsi
       check_room(ips.info(), size, room);
       const std::size_t grown = std::max(size, z(ips.info().end));
       const std::size_t result = ips.result_size(size);
-      std::memset(image + size, 0, grown - size);
+      // An empty image may have no memory at all: nothing to clear then.
+      if (grown > size) std::memset(image + size, 0, grown - size);
       ips.apply(0, image, grown);
       if (made) made(result);
       return result;
