@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+#include <sched.h>
+#endif
+
 namespace segacopier {
 namespace {
 
@@ -160,6 +164,43 @@ TEST(Helper, TheThreadTakesTheWork) {
   ASSERT_TRUE(begun.load());
   EXPECT_NE(ran_on, std::this_thread::get_id());
 }
+
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+// The thread may run on every processor the caller may but the one the
+// caller was on when it started it (where Linux would otherwise leave it
+// waiting while the caller runs), and on that one too when there is no
+// other.
+TEST(Helper, TheThreadKeepsOffTheCallersProcessor) {
+  SKIP_UNDER_QEMU_I386();
+  cpu_set_t caller;
+  CPU_ZERO(&caller);
+  ASSERT_EQ(sched_getaffinity(0, sizeof caller, &caller), 0);
+  std::atomic<bool> begun{false};
+  cpu_set_t thread;
+  CPU_ZERO(&thread);
+  int asked = -1;
+  Helper h(true);
+  h.add([&] {
+    asked = sched_getaffinity(0, sizeof thread, &thread);
+    begun = true;
+  });
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!begun && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  h.finish();
+  ASSERT_TRUE(begun.load());
+  ASSERT_EQ(asked, 0);
+  cpu_set_t outside;
+  CPU_XOR(&outside, &thread, &caller);
+  if (CPU_COUNT(&caller) == 1) {
+    EXPECT_EQ(CPU_COUNT(&outside), 0) << "a single processor is the thread's too";
+  } else {
+    // One processor the caller may use is not the thread's; none the
+    // caller may not use is.
+    EXPECT_EQ(CPU_COUNT(&outside), 1);
+    EXPECT_EQ(CPU_COUNT(&thread), CPU_COUNT(&caller) - 1);
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace segacopier

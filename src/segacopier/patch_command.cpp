@@ -303,7 +303,10 @@ Base find_base(const PatchInfo& info, const Source& s, const Image& plain, std::
 
 // What is worked out of the patched result beside the writing, piece by
 // piece as it is ready: its SHA-1, and its checksum and CRC32 where they
-// are not known already.
+// are not known already. The SHA-1 takes longer than the writing of the
+// game: it goes to the helper's thread, and the checksum and CRC32, which
+// take a fraction of it, are left to the caller's, so that neither thread
+// waits long for the other.
 struct ResultDigests {
   bool with_checksum = false;
   bool with_crc = false;
@@ -311,10 +314,9 @@ struct ResultDigests {
   Crc32 crc;
   Sha1 sha1;  // its kernel is chosen here, not on the helper's thread
 
-  void update(const unsigned char* data, std::size_t size, std::int64_t at) {
+  void sums(const unsigned char* data, std::size_t size, std::int64_t at) {
     if (with_checksum) checksum.update(data, size, at);
     if (with_crc) crc.update(data, size);
-    sha1.update(data, size);
   }
 };
 
@@ -417,7 +419,8 @@ int stream_ips(const PatchOptions& o, Layout to, const Bytes& patch,
                          std::fill(image.data() + from, image.data() + end, 0);
                        }
                        ips->apply(static_cast<std::uint64_t>(at), piece, size);
-                       helper.add([&digests, piece, size, at] { digests.update(piece, size, at); });
+                       helper.add([&digests, piece, size] { digests.sha1.update(piece, size); });
+                       digests.sums(piece, size, at);
                      });
   // A patch that cuts the game short still names the whole of it as its
   // base.
@@ -498,7 +501,7 @@ int run_patch(const PatchOptions& o) {
   digests.with_crc = info.kind == PatchKind::ips || base.kind != BaseKind::bin || o.fix_checksum;
   auto digest_result = [&digests, &helper, &image](std::size_t size) {
     const unsigned char* result = image.data();
-    helper.add([&digests, result, size] { digests.update(result, size, 0); });
+    helper.add([&digests, result, size] { digests.sha1.update(result, size); });
   };
   try {
     // The CRC32 of the base is known by now: it was chosen by it.
@@ -531,6 +534,7 @@ int run_patch(const PatchOptions& o) {
   if (!plain_result) digest_result(made.size);
   LayoutWriter writer(*to, o.dest, static_cast<std::int64_t>(made.size), inputs, o.force);
   writer.write_image(made.data(), made.spare(), o.verbose);
+  digests.sums(made.data(), made.size, 0);
   helper.finish();
   if (!o.fix_checksum) computed = digests.checksum.value();
   // The CRC32 of a plain result that BPS or UPS checked already is the one
