@@ -375,7 +375,7 @@ void warn_headered_ips(const PatchOptions& o, const PatchInfo& info, bool chosen
 }
 
 // An IPS patch onto the plain image, streamed: each chunk of the game is
-// read, patched and written before the next is read, with the digests
+// read, patched and written before the next is read, with the SHA-1
 // following on the helper's thread, as convert streams a game. Nothing is
 // checked against the whole image first: IPS names no CRC32, and a patch
 // that cannot apply is told by its own bytes.
@@ -474,7 +474,7 @@ int run_patch(const PatchOptions& o) {
   // Room for the largest base (the .smd bytes: a header and the image
   // padded to whole blocks) and for what the patch makes of it.
   Image image(patch_room(info, static_cast<std::size_t>(s.image + kBlock) + kHeaderSize));
-  // The CRC32 of the game follows its reading, and the digests of the
+  // The CRC32 of the game follows its reading, and the SHA-1 of the
   // result the writing, on a second processor where there is one; its
   // thread is started now, so that it is ready by then. What the work
   // uses is declared before it, so that it outlives the thread.
