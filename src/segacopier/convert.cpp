@@ -37,6 +37,7 @@ struct ConvertOptions {
   bool fix_checksum = false;
   bool trim = false;
   bool verbose = false;
+  bool incomplete = false;
 };
 
 bool has_sega(const unsigned char* plain, std::size_t n) {
@@ -207,6 +208,8 @@ int run_convert(ConvertOptions o) {
   o.dest = o.paths.back();
   std::vector<std::string> sources = {o.source};
   sources.insert(sources.end(), o.paths.begin(), o.paths.end() - 1);
+  // The pieces of one set named one by one (a shell's TW.*) name the set.
+  sources = named_once(sources);
   const bool disks = floppy_sources(o, sources);
   const std::optional<Layout> from = o.from == "disk" ? std::nullopt : layout_option(o.from);
   std::optional<Layout> to = layout_option(o.to);
@@ -221,9 +224,12 @@ int run_convert(ConvertOptions o) {
   }
   const Source s = open_convert_source(o, sources, disks, from);
   for (const std::string& w : s.warnings) print_warning(s.arg + ": " + w);
+  const Acceptance accepted = accept(s, o.incomplete);
+  if (!accepted.refusal.empty()) fail(s.arg, accepted.refusal);
   if (!s.unresolved.empty()) fail(s.arg, s.unresolved);
   const std::string part = incomplete(s);
   if (!part.empty()) throw Failure(part);
+  for (const std::string& w : accepted.warnings) print_warning(s.arg + ": " + w);
 
   Chunk plain;
   Chunk scratch;
@@ -318,6 +324,9 @@ void add_convert(CLI::App& app, int* status) {
                 "Write the computed checksum into the output's game header");
   cmd->add_flag("--trim", o->trim,
                 "Cut a plain output at the game header's ROM end, where all past it is padding");
+  cmd->add_flag("--incomplete", o->incomplete,
+                "Write what there is of a set that is not whole, with a warning naming what is "
+                "missing");
   cmd->add_flag("-v,--verbose", o->verbose, "Say what is read and written");
   cmd->footer(
       "fe or fe-n: fe is the interlaced FE order that tildra writes (varnok reads it\n"

@@ -19,6 +19,7 @@
 #include "segacopier/detect.h"
 #include "segacopier/fat12.h"
 #include "segacopier/file_access.h"
+#include "segacopier/floppy.h"
 #include "segacopier/sets.h"
 #include "segacopier/source.h"
 #include "segacopier/text.h"
@@ -31,6 +32,7 @@ struct DiskOptions {
   std::string label;
   bool label_given = false;
   bool force = false;
+  bool incomplete = false;
   std::string out;
   std::vector<std::string> sources;
 };
@@ -51,11 +53,15 @@ struct Inputs {
 };
 
 // The files a source names: a set by its prefix or its first file, or one
-// file (any file: the disk holds it as it is, whatever it contains).
-std::vector<InputFile> source_files(const std::string& arg) {
+// file (any file: the disk holds it as it is, whatever it contains). A set
+// that is not whole, or that has pieces of another set behind it, is
+// refused as every command refuses it; with `incomplete` a set short of its
+// last pieces goes on the disks as it is, with a warning.
+std::vector<InputFile> source_files(const std::string& arg, bool incomplete) {
   InputFile file;
   const Facts facts = gather(arg, &file);
   const Decision d = decide(arg, facts, std::nullopt);
+  refuse_later_member(arg, d, folder_listing(arg));
   // One file, and a file that no layout fits (a disk holds it as it is),
   // go on the disk through the handle gather() opened.
   const bool lone_file = facts.is_file && !facts.fe_set && !facts.mgd2_set;
@@ -64,16 +70,24 @@ std::vector<InputFile> source_files(const std::string& arg) {
     files.push_back(std::move(file));
     return files;
   }
-  switch (d.kind) {
-    case Decision::Kind::file:
-      break;
-    case Decision::Kind::fe_set:
-      return open_set(find_fe_set(d.prefix), layout::piece_name(d.prefix, 1), &file);
-    case Decision::Kind::mgd2_set:
-      return open_set(find_mgd2_set(d.prefix, d.ext),
-                      d.prefix + "A." + (d.ext.empty() ? "018" : d.ext), &file);
-    case Decision::Kind::refused:
-      break;
+  if (d.kind == Decision::Kind::fe_set || d.kind == Decision::Kind::mgd2_set) {
+    try {
+      Source s = open_decided(arg, facts, d, std::move(file));
+      for (const Finding& f : s.verdict) {
+        if (f.weight == Weight::refuse) fail(arg, f.text);
+        if (f.weight != Weight::not_whole) continue;
+        if (!incomplete) fail(arg, f.text + "; --incomplete writes what there is");
+        print_warning(arg + ": " + f.text + "; --incomplete: what there is goes on the disks");
+      }
+      return std::move(s.files);
+    } catch (const FormatProblem&) {
+      // Files that cannot be read as a game (pieces shorter than their
+      // header) go on the disks as they are, as any file does.
+    }
+    return d.kind == Decision::Kind::fe_set
+               ? open_set(find_fe_set(d.prefix), layout::piece_name(d.prefix, 1))
+               : open_set(find_mgd2_set(d.prefix, d.ext),
+                          d.prefix + "A." + (d.ext.empty() ? "018" : d.ext));
   }
   if (facts.is_file) {
     fail(arg,
@@ -136,10 +150,25 @@ int run_disk(const DiskOptions& o) {
   }
 
   // Every input, opened once, with its short name and time.
+  // A floppy image among the sources is the arguments the wrong way round:
+  // an image never goes inside an image.
+  for (const std::string& arg : o.sources) {
+    if (is_floppy(arg)) {
+      const std::optional<DiskNumber> n = disk_number(base_name(arg));
+      std::string out = arg;
+      if (n && n->stem.size() > 1 && n->stem.back() == '-') {
+        out = folder_of(arg) + n->stem.substr(0, n->stem.size() - 1);
+      }
+      throw UsageError("disk: '" + arg +
+                       "' is a floppy image, and an image never goes inside another: the order "
+                       "is OUT then SOURCE (segacopier disk " +
+                       out + " " + o.out + ")");
+    }
+  }
   Inputs in;
   std::vector<platform::FileId> ids;
-  for (const std::string& arg : o.sources) {
-    std::vector<InputFile> files = source_files(arg);
+  for (const std::string& arg : named_once(o.sources)) {
+    std::vector<InputFile> files = source_files(arg, o.incomplete);
     const bool alone = files.size() == 1 && files[0].name == arg;
     if (alone && is_plain_image(files[0])) warn_plain_image(arg);
     for (InputFile& f : files) in.files.push_back({std::move(f), "", {}, arg, alone});
@@ -255,6 +284,9 @@ void add_disk(CLI::App& app, int* status) {
       ->default_str("1.44m");
   cmd->add_option("--label", o->label, "The volume label, at most 11 characters");
   cmd->add_flag("-f,--force", o->force, "Overwrite existing images");
+  cmd->add_flag("--incomplete", o->incomplete,
+                "Put what there is of a set that is not whole on the disks, with a warning "
+                "naming what is missing");
   cmd->callback([o, status, cmd] {
     o->label_given = cmd->count("--label") > 0;
     *status = run_disk(*o);

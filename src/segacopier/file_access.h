@@ -23,6 +23,14 @@ class Failure : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+/// A source whose bytes cannot be a game of the layout it is read in (a
+/// piece shorter than its header, no image data): a failure of the source,
+/// not of the file system.
+class FormatProblem : public Failure {
+ public:
+  using Failure::Failure;
+};
+
 /// "name: reason".
 [[noreturn]] void fail(const std::string& name, const std::string& reason);
 /// "name: <what>: <system text for the last error>".

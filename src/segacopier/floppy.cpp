@@ -4,6 +4,7 @@
 #include <array>
 #include <iterator>
 #include <memory>
+#include <mutex>
 
 #include "segacopier/detect.h"
 #include "segacopier/sets.h"
@@ -26,21 +27,40 @@ std::string names_text(const std::vector<DiskGame>& games) {
 
 }  // namespace
 
-bool is_floppy(const std::string& arg) {
-  // A name that cannot be looked at is no floppy image here: opening it
-  // as a source says what is wrong with it, in its place in the report.
-  try {
-    if (!file_exists(arg)) return false;
-    InputFile f;
-    if (open_input_or_directory(arg, &f) != Opened::file) return false;
-    const std::int64_t size = f.info.size;
-    if (size < 512 || size > static_cast<std::int64_t>(fat12::largest_image)) return false;
-    std::array<std::uint8_t, 512> sector{};
-    read_exact(f, sector.data(), sector.size(), 0);
-    return fat12::is_floppy_boot_sector(sector.data(), static_cast<std::uint64_t>(size));
-  } catch (const Failure&) {
-    return false;
+FloppyLook look_floppy(const std::string& arg) {
+  // Each name is looked at once in a run, so that every step that asks
+  // gets the same answer (info asks on one thread, then reads on others).
+  static std::map<std::string, FloppyLook> looked;
+  static std::mutex looked_mutex;
+  {
+    const std::lock_guard<std::mutex> lock(looked_mutex);
+    const auto known = looked.find(arg);
+    if (known != looked.end()) return known->second;
   }
+  FloppyLook look;
+  try {
+    InputFile f;
+    // A name that is not there, or a folder, is no floppy image; a look
+    // that fails is no answer.
+    if (file_exists(arg) && open_input_or_directory(arg, &f) == Opened::file) {
+      const std::int64_t size = f.info.size;
+      if (size >= 512 && size <= static_cast<std::int64_t>(fat12::largest_image)) {
+        std::array<std::uint8_t, 512> sector{};
+        read_exact(f, sector.data(), sector.size(), 0);
+        look.floppy = fat12::is_floppy_boot_sector(sector.data(), static_cast<std::uint64_t>(size));
+      }
+    }
+  } catch (const Failure& e) {
+    look.error = e.what();
+  }
+  const std::lock_guard<std::mutex> lock(looked_mutex);
+  return looked.emplace(arg, look).first->second;
+}
+
+bool is_floppy(const std::string& arg) {
+  const FloppyLook look = look_floppy(arg);
+  if (!look.error.empty()) throw Failure(look.error);
+  return look.floppy;
 }
 
 Floppies::Floppies(const std::vector<std::string>& images) {
@@ -159,6 +179,7 @@ Source Floppies::open(const DiskGame& game, std::optional<Layout> from) const {
   facts.is_file = true;
   facts.size = images_[places[0].image].disk.entries[places[0].entry].size;
   const Decision d = decide(game.first, facts, from);
+  refuse_later_member(game.first, d, folders_.at(folder_of(game.first)));
   std::vector<std::string> paths;
   std::string ext;
   switch (d.kind) {
@@ -182,7 +203,9 @@ Source Floppies::open(const DiskGame& game, std::optional<Layout> from) const {
   std::vector<InputFile> files(paths.size());
   std::transform(paths.begin(), paths.end(), files.begin(),
                  [this](const std::string& p) { return file(p); });
-  return open_files(arg, d, std::move(files), ext);
+  Source s = open_files(arg, d, std::move(files), ext);
+  s.from_disks = true;
+  return s;
 }
 
 std::vector<std::string> Floppies::damage() const {

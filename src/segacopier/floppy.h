@@ -21,8 +21,17 @@ namespace segacopier {
 
 /// Whether `arg` is a floppy image by its boot sector: a regular file of at
 /// most 2.88 MB whose first sector is a FAT12 boot sector with a sector
-/// count that gives the file's size. A name that is no file, or that
-/// cannot be opened or read, is not one.
+/// count that gives the file's size. A name that is not there, or a folder,
+/// is not one; a look that fails (an open, a query or a read) is no answer:
+/// `error` says why. Each name is looked at once in a run, and every later
+/// question gets the first answer.
+struct FloppyLook {
+  bool floppy = false;
+  std::string error;
+};
+FloppyLook look_floppy(const std::string& arg);
+
+/// look_floppy's answer; a look that failed is thrown as a Failure.
 bool is_floppy(const std::string& arg);
 
 /// A game found on the disks.

@@ -24,6 +24,7 @@
 #include "segacopier/sets.h"
 #include "segacopier/source.h"
 #include "segacopier/text.h"
+#include "segacopier/verdict.h"
 #include "segacopier/walk.h"
 
 namespace segacopier {
@@ -202,11 +203,6 @@ void read_image(const Source& s, Report& r, Buffers::Pair& buffers) {
                          ", is not the computed one, " + hex16(*r.computed) +
                          " (some games never check it; convert --fix-checksum writes it)");
   }
-  if (r.game_header && static_cast<std::int64_t>(r.header->rom_end) + 1 > s.image) {
-    r.findings.push_back("the ROM end in the game header, " + hex32(r.header->rom_end) +
-                         ", lies past the end of the image (" + std::to_string(s.image) +
-                         " bytes): the image may be cut short");
-  }
 }
 
 template <typename Open>
@@ -225,8 +221,11 @@ Report examine(const std::string& arg, const Open& open, Buffers& buffers) {
     r.warnings = s.warnings;
     r.findings = s.findings;
     r.size = s.image;
+    // A source that a command that writes would refuse fails here too.
+    const Acceptance accepted = accept(s, false);
+    if (!accepted.refusal.empty()) r.error = s.arg + ": " + accepted.refusal;
     if (!s.unresolved.empty()) {
-      r.error = arg + ": " + s.unresolved;
+      if (r.error.empty()) r.error = arg + ": " + s.unresolved;
       return r;
     }
     r.layout = s.layout;
@@ -400,41 +399,65 @@ std::vector<Report> examine_disks(const std::vector<std::string>& images,
   return reports;
 }
 
+// A source to report on, and whether it was found in a folder named (not
+// named itself).
+struct Named {
+  std::string path;
+  bool in_folder = false;
+};
+
 // The sources named, each folder among them replaced by the sources below it.
-std::vector<std::string> expand_folders(const std::vector<std::string>& named) {
-  std::vector<std::string> sources;
+std::vector<Named> expand_folders(const std::vector<std::string>& named) {
+  std::vector<Named> sources;
   for (const std::string& arg : named) {
     if (!is_folder_to_walk(arg)) {
-      sources.push_back(arg);
+      sources.push_back({arg, false});
       continue;
     }
     const std::vector<std::string> below = sources_below(arg);
     if (below.empty()) print_warning(arg + ": the folder holds no files");
-    sources.insert(sources.end(), below.begin(), below.end());
+    for (const std::string& b : below) sources.push_back({b, true});
   }
   return sources;
 }
 
 // One piece of info's work: one source, or the floppy images named one
-// after another, which are one sequence of disks.
+// after another, which are one sequence of disks; or a source that could
+// not be looked at, with the reason.
 struct Job {
   std::size_t first = 0;
   std::size_t end = 0;
   bool disks = false;
+  std::string error;
 };
 
-std::vector<Job> jobs_of(const std::vector<std::string>& sources, bool disks) {
+// Floppy images named one after another are one sequence of disks; those
+// found in a folder only where their names say so (a-1.img, a-2.img;
+// DSKA0000.IMG, DSKA0001.IMG).
+std::vector<Job> jobs_of(const std::vector<Named>& sources, bool disks) {
   std::vector<Job> jobs;
+  if (disks) {
+    if (!sources.empty()) jobs.push_back({0, sources.size(), true, ""});
+    return jobs;
+  }
   for (std::size_t i = 0; i < sources.size();) {
-    std::size_t end = i;
-    while (end < sources.size() && (disks || is_floppy(sources[end]))) ++end;
-    if (end == i) {
-      jobs.push_back({i, i + 1, false});
+    const FloppyLook look = look_floppy(sources[i].path);
+    if (!look.error.empty() || !look.floppy) {
+      jobs.push_back({i, i + 1, false, look.error});
       ++i;
-    } else {
-      jobs.push_back({i, end, true});
-      i = end;
+      continue;
     }
+    std::size_t end = i + 1;
+    while (end < sources.size()) {
+      const Named& prev = sources[end - 1];
+      const Named& next = sources[end];
+      const FloppyLook l = look_floppy(next.path);
+      if (!l.error.empty() || !l.floppy) break;
+      if ((prev.in_folder || next.in_folder) && !next_disk(prev.path, next.path)) break;
+      ++end;
+    }
+    jobs.push_back({i, end, true, ""});
+    i = end;
   }
   return jobs;
 }
@@ -442,7 +465,7 @@ std::vector<Job> jobs_of(const std::vector<std::string>& sources, bool disks) {
 int run_info(const InfoOptions& o) {
   const bool disks = o.from == "disk";
   const std::optional<Layout> from = disks ? std::nullopt : layout_option(o.from);
-  const std::vector<std::string> sources = expand_folders(o.sources);
+  const std::vector<Named> sources = expand_folders(named_once(o.sources));
   const std::vector<Job> work = jobs_of(sources, disks);
   const unsigned jobs = o.jobs > 0 ? o.jobs : threads_by_default();
   int status = 0;
@@ -456,12 +479,17 @@ int run_info(const InfoOptions& o) {
       [&](std::size_t j) {
         const Job& job = work[j];
         if (job.disks) {
-          return examine_disks({sources.begin() + static_cast<std::ptrdiff_t>(job.first),
-                                sources.begin() + static_cast<std::ptrdiff_t>(job.end)},
-                               from, buffers);
+          std::vector<std::string> images;
+          for (std::size_t k = job.first; k < job.end; ++k) images.push_back(sources[k].path);
+          return examine_disks(images, from, buffers);
         }
-        const std::string& arg = sources[job.first];
+        const std::string& arg = sources[job.first].path;
         Report r;
+        if (!job.error.empty()) {
+          r.source = arg;
+          r.error = job.error;
+          return std::vector<Report>{std::move(r)};
+        }
         // A patch file is told by its first bytes, before any rule of sizes.
         if (std::optional<PatchReport> p = patch_report(arg)) {
           r.source = arg;

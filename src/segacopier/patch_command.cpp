@@ -102,13 +102,17 @@ Source open_floppy_game(const std::string& image, std::optional<Layout> from) {
   return floppies.open(floppies.choose(""), from);
 }
 
-Source open_whole(const std::string& arg, std::optional<Layout> from) {
+Source open_whole(const std::string& arg, std::optional<Layout> from,
+                  bool write_incomplete = false) {
   // A floppy image holding one game is that game.
   Source s = is_floppy(arg) ? open_floppy_game(arg, from) : open_source(arg, from);
   for (const std::string& w : s.warnings) print_warning(s.arg + ": " + w);
+  const Acceptance accepted = accept(s, write_incomplete);
+  if (!accepted.refusal.empty()) fail(s.arg, accepted.refusal);
   if (!s.unresolved.empty()) fail(s.arg, s.unresolved);
   const std::string part = incomplete(s);
   if (!part.empty()) throw Failure(part);
+  for (const std::string& w : accepted.warnings) print_warning(s.arg + ": " + w);
   return s;
 }
 
@@ -330,6 +334,7 @@ struct PatchOptions {
   bool force = false;
   bool fix_checksum = false;
   bool verbose = false;
+  bool incomplete = false;
 };
 
 std::optional<BaseKind> base_option(const std::string& value) {
@@ -460,7 +465,7 @@ int run_patch(const PatchOptions& o) {
                      " patch, which names the CRC32 of its base, and the base is found by it");
   }
 
-  const Source s = open_whole(o.source, layout_option(o.from));
+  const Source s = open_whole(o.source, layout_option(o.from), o.incomplete);
   const std::vector<platform::FileId> source_ids = s.ids();
   inputs.insert(inputs.end(), source_ids.begin(), source_ids.end());
   // An IPS patch onto the plain image changes bytes where they lie; only
@@ -719,6 +724,9 @@ void add_patch(CLI::App& app, int* status) {
   cmd->add_flag("-f,--force", o->force, "Overwrite existing files");
   cmd->add_flag("--fix-checksum", o->fix_checksum,
                 "Write the computed checksum into the output's game header");
+  cmd->add_flag("--incomplete", o->incomplete,
+                "Patch what there is of a set that is not whole, with a warning naming what is "
+                "missing");
   cmd->add_flag("-v,--verbose", o->verbose, "Say what is written");
   cmd->footer(
       "A translation made for a game behind a 512-byte header, onto an FE set on a floppy disk\n"

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstring>
 #include <numeric>
 
 #include "segacopier/detect.h"
+#include "segacopier/fat12_read.h"
 #include "segacopier/sets.h"
 
 namespace segacopier {
@@ -68,8 +70,8 @@ void configure(Source& s, Layout l) {
   for (const InputFile& f : s.files) {
     const std::int64_t size = f.info.size;
     if (size < s.header_size) {
-      fail(f.name,
-           "is " + bytes_text(size) + ", shorter than the 512-byte header it must start with");
+      throw FormatProblem(f.name + ": is " + bytes_text(size) +
+                          ", shorter than the 512-byte header it must start with");
     }
     Header h{};
     if (s.header_size > 0) read_exact(f, h.data(), h.size(), 0);
@@ -146,7 +148,7 @@ std::string from_text(Layout l) { return std::string("--from ") + layout_name(l)
 
 // The readings the bytes allow: of one file from its first bytes as they
 // are stored, of a set from its image data.
-std::vector<Layout> readings_of(Source& s, const Decision& d) {
+std::vector<Layout> readings_of(Source& s, Decision& d) {
   if (!s.is_set) {
     const InputFile& f = s.files[0];
     std::vector<Layout> found = readings_of_file(f);
@@ -176,13 +178,26 @@ std::vector<Layout> readings_of(Source& s, const Decision& d) {
     read_stored(s, kHalfUnitProbe, half_unit->data(), 2);
   }
   s.orders = sega_orders(head.data(), head.size(), half_unit);
-  return set_readings(s.orders, d.kind == Decision::Kind::fe_set);
+  std::vector<Layout> found = set_readings(s.orders, d.kind == Decision::Kind::fe_set);
+  if (!found.empty() || d.forced || s.files.size() != 1) return found;
+  // One file with a set's name whose data no set reading fits: the bytes
+  // of the file itself decide, as for any other name (a plain image named
+  // x.1, an .smd file named xA.018).
+  std::vector<Layout> own = readings_of_file(s.files[0]);
+  if (own.empty()) return found;
+  const Layout named = d.layout;
+  s.is_set = false;
+  s.header_size = 0;
+  d.kind = Decision::Kind::file;
+  d.told_by = "the name";
+  d.layout = named == Layout::mgd2 ? Layout::mgd2 : Layout::fe;
+  return own;
 }
 
 // Chooses the reading: --from when given (told, when the bytes say
 // otherwise), else the one the bytes allow, else the claim of the name or
 // the size.
-void choose(Source& s, const Decision& d) {
+bool choose(Source& s, Decision& d) {
   const std::vector<Layout> found = readings_of(s, d);
   const bool set = s.is_set;
   if (d.forced) {
@@ -200,7 +215,7 @@ void choose(Source& s, const Decision& d) {
     } else {
       s.evidence = from_text(d.layout) + ", as the bytes say: " + evidence_text(d.layout, set);
     }
-    return;
+    return found.empty();
   }
   if (found.empty()) {
     configure(s, d.layout);
@@ -212,7 +227,7 @@ void choose(Source& s, const Decision& d) {
           "order"
           "; give --from fe (interlaced) or --from fe-n (not interlaced)";
     }
-    return;
+    return true;
   }
   Layout chosen = found[0];
   if (found.size() > 1) {
@@ -231,7 +246,7 @@ void choose(Source& s, const Decision& d) {
                      (right.empty() ? "none" : "more than one") + " of them: " + each +
                      "; give --from to choose one";
       s.evidence = "the bytes fit more than one reading";
-      return;
+      return false;
     }
     chosen = right[0];
     s.evidence = evidence_text(chosen, set) +
@@ -247,6 +262,7 @@ void choose(Source& s, const Decision& d) {
                          reading_text(d.layout, set) + "; give " + from_text(d.layout) +
                          " to read it as " + (set ? "such" : "one"));
   }
+  return false;
 }
 
 // A first MGD2 file named with an extension its set does not have
@@ -264,7 +280,7 @@ std::string other_extension(const std::string& arg, const Facts& facts) {
 
 namespace {
 // Reads a source whose files are open: the layout from its bytes, the findings.
-Source settle(Source s, const Decision& d);
+Source settle(Source s, Decision d);
 }  // namespace
 
 std::vector<Layout> readings_of_file(const InputFile& f) {
@@ -279,6 +295,44 @@ std::vector<Layout> readings_of_file(const InputFile& f) {
   return file_readings(head.data(), head.size(), half_unit);
 }
 
+void refuse_later_member(const std::string& arg, const Decision& d,
+                         const std::vector<std::string>& listing) {
+  if (d.kind != Decision::Kind::file) return;
+  const std::string folder = folder_of(arg);
+  auto same = [](const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+             return std::tolower(static_cast<unsigned char>(x)) ==
+                    std::tolower(static_cast<unsigned char>(y));
+           });
+  };
+  if (const std::optional<PieceName> p = parse_piece_name(arg)) {
+    if (p->number == 1) return;
+    for (const std::string& name : listing) {
+      const std::optional<PieceName> q = parse_piece_name(name);
+      if (q && q->number == 1 && same(q->prefix, base_name(p->prefix))) {
+        throw SetProblem(arg +
+                         ": is not the first piece of its set: name the set by its first "
+                         "piece, " +
+                         folder + name);
+      }
+    }
+    return;
+  }
+  if (const std::optional<Mgd2Name> m = parse_mgd2_name(arg)) {
+    if (m->letter == 'A' || m->letter == 'a') return;
+    for (const std::string& name : listing) {
+      const std::optional<Mgd2Name> q = parse_mgd2_name(name);
+      if (q && (q->letter == 'A' || q->letter == 'a') && q->ext == m->ext &&
+          same(q->prefix, base_name(m->prefix))) {
+        throw SetProblem(arg +
+                         ": is not the first file of its set: name the set by its first "
+                         "file, " +
+                         folder + name);
+      }
+    }
+  }
+}
+
 std::vector<platform::FileId> Source::ids() const {
   std::vector<platform::FileId> out(files.size());
   std::transform(files.begin(), files.end(), out.begin(),
@@ -287,11 +341,68 @@ std::vector<platform::FileId> Source::ids() const {
 }
 
 Source open_source(const std::string& arg, std::optional<Layout> from) {
-  Source s;
-  s.arg = arg;
   InputFile file;
   const Facts facts = gather(arg, &file);
   const Decision d = decide(arg, facts, from);
+  return open_decided(arg, facts, d, std::move(file));
+}
+
+std::vector<std::string> named_once(const std::vector<std::string>& args) {
+  // The set's key (kind, folder, prefix in lower case, MGD2 extension) of
+  // every argument that names a first member.
+  auto key_of = [](const std::string& arg, bool* first) -> std::string {
+    auto low = [](std::string t) {
+      std::transform(t.begin(), t.end(), t.begin(), [](char c) {
+        return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      });
+      return t;
+    };
+    if (const std::optional<PieceName> p = parse_piece_name(arg)) {
+      *first = p->number == 1;
+      return "fe " + folder_of(arg) + "\n" + low(base_name(p->prefix));
+    }
+    if (const std::optional<Mgd2Name> m = parse_mgd2_name(arg)) {
+      *first = m->letter == 'A' || m->letter == 'a';
+      return "mgd2 " + folder_of(arg) + "\n" + low(base_name(m->prefix)) + "." + m->ext;
+    }
+    *first = false;
+    return "";
+  };
+  std::vector<std::string> firsts;
+  for (const std::string& arg : args) {
+    bool first = false;
+    const std::string key = key_of(arg, &first);
+    if (first) firsts.push_back(key);
+    if (key.empty()) {
+      // No member's name: perhaps the prefix of a set of either kind.
+      std::string low = base_name(arg);
+      std::transform(low.begin(), low.end(), low.begin(), [](char c) {
+        return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      });
+      firsts.push_back("fe " + folder_of(arg) + "\n" + low);
+      firsts.push_back("mgd2 " + folder_of(arg) + "\n" + low + ".*");
+    }
+  }
+  auto named = [&firsts](const std::string& key) {
+    if (std::find(firsts.begin(), firsts.end(), key) != firsts.end()) return true;
+    if (key.compare(0, 5, "mgd2 ") != 0) return false;
+    const std::string any = key.substr(0, key.size() - 3) + "*";
+    return std::find(firsts.begin(), firsts.end(), any) != firsts.end();
+  };
+  std::vector<std::string> out;
+  for (const std::string& arg : args) {
+    bool first = false;
+    const std::string key = key_of(arg, &first);
+    if (!key.empty() && !first && named(key)) continue;
+    out.push_back(arg);
+  }
+  return out;
+}
+
+Source open_decided(const std::string& arg, const Facts& facts, const Decision& d, InputFile file) {
+  Source s;
+  s.arg = arg;
+  refuse_later_member(arg, d, folder_listing(arg));
   switch (d.kind) {
     case Decision::Kind::refused:
       fail(arg, d.reason + other_extension(arg, facts));
@@ -327,18 +438,159 @@ Source open_files(const std::string& arg, const Decision& d, std::vector<InputFi
 
 namespace {
 
-Source settle(Source s, const Decision& d) {
+// The game header's ROM end in the plain image, when it has a game header.
+std::optional<std::uint32_t> rom_end_of(const Source& s) {
+  if (s.image < static_cast<std::int64_t>(kGameHeaderEnd)) return std::nullopt;
+  Chunk plain;
+  std::unique_ptr<Chunk> scratch;
+  if (reads_through_scratch(s.layout)) scratch = std::make_unique<Chunk>();
+  const std::size_t n = read_plain(s, 0, plain.data(), scratch ? scratch->data() : nullptr);
+  if (n < kGameHeaderEnd || std::memcmp(plain.data() + 0x100, "SEGA", 4) != 0) return std::nullopt;
+  return (static_cast<std::uint32_t>(plain[0x1A4]) << 24) |
+         (static_cast<std::uint32_t>(plain[0x1A5]) << 16) |
+         (static_cast<std::uint32_t>(plain[0x1A6]) << 8) | plain[0x1A7];
+}
+
+// Whether every byte of the plain image from `from` on is 0x00, or every
+// one 0xFF.
+bool padding_from(const Source& s, std::int64_t from) {
+  Chunk plain;
+  std::unique_ptr<Chunk> scratch;
+  if (reads_through_scratch(s.layout)) scratch = std::make_unique<Chunk>();
+  const auto chunk = static_cast<std::int64_t>(kChunk);
+  int value = -1;
+  for (std::int64_t at = from / chunk * chunk; at < s.image; at += chunk) {
+    const std::size_t n = read_plain(s, at, plain.data(), scratch ? scratch->data() : nullptr);
+    for (auto i = static_cast<std::size_t>(std::max<std::int64_t>(0, from - at)); i < n; ++i) {
+      if (value < 0) {
+        value = plain[i];
+        if (value != 0x00 && value != 0xFF) return false;
+      }
+      if (plain[i] != value) return false;
+    }
+  }
+  return true;
+}
+
+// The name of the MGD2 file after the last of a set of `count` files: the
+// letter in the case of the first file's.
+std::string next_mgd2(const Source& s, const Decision& d) {
+  char letter = layout::image_letter(static_cast<int>(s.files.size()));
+  const std::string& first = s.files[0].name;
+  if (first.size() >= 5 && first.back() != ')' &&
+      std::islower(static_cast<unsigned char>(first[first.size() - 5])) != 0) {
+    letter = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
+  }
+  return d.prefix + letter + "." + s.ext;
+}
+
+// The first bytes of a file, up to 4 KiB: what tells a file that is no game.
+std::vector<unsigned char> head_of(const InputFile& f) {
+  std::vector<unsigned char> head(
+      static_cast<std::size_t>(std::min<std::int64_t>(f.info.size, 4096)));
+  if (!head.empty()) read_exact(f, head.data(), head.size(), 0);
+  return head;
+}
+
+// The verdict of the evidence: pieces and files that the set's own flags,
+// extension or game header say are missing or foreign, a file that is
+// another kind of file or a floppy image that fails its checks, and the
+// odd things that leave the game whole.
+void judge(Source& s, const Decision& d, bool no_reading) {
+  std::optional<std::uint32_t> rom_end;
+  if (s.unresolved.empty()) rom_end = rom_end_of(s);
+  std::optional<std::int64_t> game_end;
+  if (rom_end) game_end = static_cast<std::int64_t>(*rom_end) + 1;
+  std::vector<Finding> found;
+  const bool pieces = s.header_size == layout::kHeaderSize &&
+                      (s.layout == Layout::fe || s.layout == Layout::fe_n) &&
+                      s.headers.size() == s.files.size();
+  if (pieces) {
+    PieceSet set;
+    for (std::size_t i = 0; i < s.files.size(); ++i) {
+      set.names.push_back(s.files[i].name);
+      set.flags.push_back(s.headers[i][2]);
+      set.payloads.push_back(s.payloads[i]);
+    }
+    set.game_end = game_end;
+    if (d.kind == Decision::Kind::fe_set) {
+      set.next = layout::piece_name(d.prefix, static_cast<long long>(s.files.size()) + 1);
+    } else if (const std::optional<PieceName> p = parse_piece_name(s.arg)) {
+      set.next = layout::piece_name(p->prefix, p->number + 1);
+    } else {
+      set.next = "the next piece";
+    }
+    found = piece_flag_findings(set);
+  }
+  if (d.kind == Decision::Kind::mgd2_set && s.layout == Layout::mgd2 && !s.files.empty()) {
+    const std::vector<Finding> more =
+        mgd2_count_findings(s.ext, s.files.size(), s.stored, game_end, next_mgd2(s, d));
+    found.insert(found.end(), more.begin(), more.end());
+  }
+  const bool piece_header = !s.headers.empty() && s.header_size > 0 &&
+                            looks_like_header(s.headers[0].data(), kHeaderSize);
+  if (no_reading && !piece_header && s.files.size() == 1) {
+    const InputFile& f = s.files[0];
+    const std::vector<unsigned char> head = head_of(f);
+    std::string what;
+    if (const std::optional<std::string> kind = other_kind(head.data(), head.size())) {
+      what = other_kind_text(*kind);
+    } else if (looks_like_floppy(head.data(), head.size(), f.info.size, f.name)) {
+      const fat12::BootRead boot = fat12::read_boot_sector(
+          head.data(), static_cast<std::size_t>(std::min<std::int64_t>(
+                           f.info.size, static_cast<std::int64_t>(fat12::largest_image) + 1)));
+      what = "looks like a floppy image, but is no FAT12 floppy image: " +
+             (boot.ok() ? "it is " + bytes_text(f.info.size) + ", larger than any floppy image"
+                        : boot.error);
+    }
+    if (!what.empty()) {
+      if (d.forced) {
+        found.push_back({Weight::warn,
+                         what + "; read as " + reading_text(s.layout, false) + ", as --from says"});
+      } else {
+        found.push_back({Weight::not_a_game, what});
+      }
+    }
+  }
+  // No game header and no piece header: the layout was told from the name
+  // or the size alone (info's evidence says so; a command that writes
+  // warns).
+  const bool told_alone = no_reading && !piece_header && !first_refusal(found);
+  const bool short_set = std::any_of(
+      found.begin(), found.end(), [](const Finding& f) { return f.weight == Weight::not_whole; });
+  if (rom_end && !short_set) {
+    const std::int64_t end = *game_end;
+    std::optional<bool> padding;
+    if (s.image - end > kShortOfImage) padding = padding_from(s, end);
+    if (std::optional<Finding> f = rom_end_finding(*rom_end, s.image, padding)) {
+      found.push_back(*f);
+    }
+  }
+  for (const Finding& f : found) s.findings.push_back(f.text);
+  if (told_alone) {
+    found.push_back({Weight::warn, d.forced
+                                       ? "no SEGA found where any layout keeps it: read as " +
+                                             reading_text(s.layout, s.is_set) + ", as --from says"
+                                       : s.evidence});
+  }
+  s.verdict.insert(s.verdict.end(), found.begin(), found.end());
+}
+
+Source settle(Source s, Decision d) {
   const std::string& arg = s.arg;
   s.prefix = d.prefix;
   s.why.push_back(d.why);
   const std::int64_t total =
       std::accumulate(s.files.begin(), s.files.end(), std::int64_t{0},
                       [&](std::int64_t sum, const InputFile& f) { return sum + f.info.size; });
-  if (total <= 0 && s.header_size == 0) fail(arg, "holds no image data");
+  if (total <= 0 && s.header_size == 0) throw FormatProblem(arg + ": holds no image data");
 
-  choose(s, d);
-  if (s.stored == 0) fail(arg, "holds no image data");
-  if (!s.unresolved.empty()) return s;
+  const bool no_reading = choose(s, d);
+  if (s.stored == 0) throw FormatProblem(arg + ": holds no image data");
+  if (!s.unresolved.empty()) {
+    judge(s, d, no_reading);
+    return s;
+  }
   if (s.layout == Layout::smd || s.layout == Layout::fe || s.layout == Layout::fe_n) {
     piece_findings(s);
   }
@@ -349,10 +601,37 @@ Source settle(Source s, const Decision& d) {
                          ": the last " + bytes_text(s.stored - s.image) +
                          (s.stored - s.image == 1 ? " is" : " are") + " left out of the image");
   }
+  judge(s, d, no_reading);
   return s;
 }
 
 }  // namespace
+
+Acceptance accept(const Source& s, bool incomplete) {
+  Acceptance a;
+  const std::string missing = s.from_disks
+                                  ? "; the game goes on on another disk: name all its images"
+                                  : "; --incomplete writes what there is";
+  for (const Finding& f : s.verdict) {
+    switch (f.weight) {
+      case Weight::warn:
+        a.warnings.push_back(f.text);
+        break;
+      case Weight::not_whole:
+        if (incomplete) {
+          a.warnings.push_back(f.text + "; --incomplete: what there is is written");
+        } else if (a.refusal.empty()) {
+          a.refusal = f.text + missing;
+        }
+        break;
+      case Weight::not_a_game:
+      case Weight::refuse:
+        if (a.refusal.empty()) a.refusal = f.text;
+        break;
+    }
+  }
+  return a;
+}
 
 std::string incomplete(const Source& s) {
   if (s.image == s.stored) return "";

@@ -12,6 +12,7 @@
 #include "segacopier/detect.h"
 #include "segacopier/file_access.h"
 #include "segacopier/image.h"
+#include "segacopier/verdict.h"
 
 namespace segacopier {
 
@@ -33,6 +34,10 @@ struct Source {
   std::vector<std::string> warnings;   ///< where the bytes and the name, size or --from disagree
   std::vector<std::string> findings;   ///< what is off, each a sentence
   std::string unresolved;              ///< when the layout cannot be told: why, and what settles it
+  /// What the evidence means for writing the source: warnings and
+  /// refusals, each also among the findings.
+  std::vector<Finding> verdict;
+  bool from_disks = false;  ///< its files are on floppy images
 
   /// The identities of every file, for the output checks.
   [[nodiscard]] std::vector<platform::FileId> ids() const;
@@ -50,6 +55,21 @@ Facts gather(const std::string& arg, InputFile* file);
 /// one whose layout cannot be told is handed back with `unresolved` set.
 Source open_source(const std::string& arg, std::optional<Layout> from);
 
+/// Refuses `arg` when it names a later member of a set whose first member
+/// is among `listing` (the names of its folder): MDB.018 beside MDA.018,
+/// GAME.2 beside GAME.1, whatever --from says. A SetProblem names the
+/// first member.
+void refuse_later_member(const std::string& arg, const Decision& d,
+                         const std::vector<std::string>& listing);
+
+/// Opens the source `arg` as decide() told it from `facts`, through `file`,
+/// the file gather() opened (when it opened one).
+Source open_decided(const std::string& arg, const Facts& facts, const Decision& d, InputFile file);
+
+/// The arguments with every later member of a set left out where its first
+/// member is named too: a shell's TW.* names the set TW.1 once.
+std::vector<std::string> named_once(const std::vector<std::string>& args);
+
 /// Reads a source whose files are open already (the files of a game on
 /// floppy images, in memory): `d` is what decide() told from the name of
 /// its first file, `files` its files in order, `ext` an MGD2 set's
@@ -60,6 +80,17 @@ Source open_files(const std::string& arg, const Decision& d, std::vector<InputFi
 /// The readings the first bytes of one file allow, by where the game
 /// header stands in them (file_readings of detect.h, read from the file).
 std::vector<Layout> readings_of_file(const InputFile& f);
+
+/// What a command that writes the source makes of its verdict: the
+/// warnings to print once the source is taken (those of the verdict, and
+/// with `incomplete` the refusals of a set that is not whole), and the
+/// first refusal (empty when the source may be written). The warnings of
+/// the reading (Source::warnings) are the caller's to print first.
+struct Acceptance {
+  std::vector<std::string> warnings;
+  std::string refusal;
+};
+Acceptance accept(const Source& s, bool incomplete);
 
 /// The reason a conversion cannot take the source whole: image data that is
 /// not whole grains of its layout, naming the file; empty when there is none.

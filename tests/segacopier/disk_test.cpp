@@ -234,10 +234,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "1457664); it fits no floppy format: write the game as an FE set or MGD2 files "
                 "first"},
         Refusal{"an MGD2 file on 720k",
-                {{"MD24017A.038", kMgd2File}, {"MD24017B.038", kMgd2File}},
-                {"--format", "720k", "out", "MD24017"},
+                {{"MD16017A.018", kMgd2File}, {"MD16017B.018", kMgd2File}},
+                {"--format", "720k", "out", "MD16017"},
                 1,
-                "segacopier: MD24017A.038: 1048576 bytes do not fit on a 720k disk (it holds "
+                "segacopier: MD16017A.018: 1048576 bytes do not fit on a 720k disk (it holds "
                 "730112); --format 1.44m holds it"},
         Refusal{"a file one byte too large for 1.44m",
                 {{"big.bin", 1457665}},
@@ -292,11 +292,12 @@ INSTANTIATE_TEST_SUITE_P(
                 {"--force", "out", "out-1.img"},
                 1,
                 "segacopier: out-1.img: is one of the inputs"},
-        Refusal{"a piece named again after its set",
+        Refusal{"a later piece of a set named by another path",
                 kThor16,
-                {"out", "thor", "thor.2"},
+                {"out", "thor", "./thor.2"},
                 1,
-                "segacopier: thor.2: is named twice: it is one of the set thor"},
+                "segacopier: ./thor.2: is not the first piece of its set: name the set by its "
+                "first piece, ./thor.1"},
         Refusal{"one name on one disk, from two directories",
                 {{"a/x.bin", 10}, {"b/X.BIN", 10}},
                 {"out", "a/x.bin", "b/X.BIN"},
