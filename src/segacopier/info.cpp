@@ -390,6 +390,10 @@ std::vector<Report> examine_disks(const std::vector<std::string>& images,
       const std::vector<std::string> damage = floppies.damage();
       reports.back().findings.insert(reports.back().findings.end(), damage.begin(), damage.end());
     }
+    // The files that are no game are told beside the first game, not hidden.
+    for (const std::string& other : floppies.others()) {
+      reports.front().findings.push_back(other + ": on the disk too, part of no game");
+    }
   } catch (const Failure& e) {
     Report r;
     for (const std::string& name : images) r.source += (r.source.empty() ? "" : ", ") + name;
