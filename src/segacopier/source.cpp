@@ -439,13 +439,33 @@ Source open_files(const std::string& arg, const Decision& d, std::vector<InputFi
 namespace {
 
 // The game header's ROM end in the plain image, when it has a game header.
+// Only the bytes that hold the game header are read: the first grain of a
+// small grain, the two runs of an 8M unit that hold its odd and its even
+// bytes.
 std::optional<std::uint32_t> rom_end_of(const Source& s) {
   if (s.image < static_cast<std::int64_t>(kGameHeaderEnd)) return std::nullopt;
-  Chunk plain;
-  std::unique_ptr<Chunk> scratch;
-  if (reads_through_scratch(s.layout)) scratch = std::make_unique<Chunk>();
-  const std::size_t n = read_plain(s, 0, plain.data(), scratch ? scratch->data() : nullptr);
-  if (n < kGameHeaderEnd || std::memcmp(plain.data() + 0x100, "SEGA", 4) != 0) return std::nullopt;
+  const std::int64_t g = grain(s.layout);
+  std::vector<unsigned char> plain(kGameHeaderEnd);
+  if (g < static_cast<std::int64_t>(kChunk)) {
+    const auto n = static_cast<std::size_t>(
+        std::max<std::int64_t>(g, static_cast<std::int64_t>(kGameHeaderEnd)));
+    std::vector<unsigned char> stored(n);
+    read_stored(s, 0, stored.data(), n);
+    decode(s.layout, stored.data(), stored.data(), n);
+    std::copy_n(stored.begin(), kGameHeaderEnd, plain.begin());
+  } else {
+    // Of each unit, the odd-address bytes come first, then the even ones.
+    const std::size_t half = static_cast<std::size_t>(g) / 2;
+    std::array<unsigned char, 0x80> odd{};
+    std::array<unsigned char, 0x80> even{};
+    read_stored(s, 0x80, odd.data(), odd.size());
+    read_stored(s, static_cast<std::int64_t>(half) + 0x80, even.data(), even.size());
+    for (std::size_t i = 0; i < 0x80; ++i) {
+      plain[0x100 + 2 * i] = even[i];
+      plain[0x100 + 2 * i + 1] = odd[i];
+    }
+  }
+  if (std::memcmp(plain.data() + 0x100, "SEGA", 4) != 0) return std::nullopt;
   return (static_cast<std::uint32_t>(plain[0x1A4]) << 24) |
          (static_cast<std::uint32_t>(plain[0x1A5]) << 16) |
          (static_cast<std::uint32_t>(plain[0x1A6]) << 8) | plain[0x1A7];
