@@ -310,10 +310,11 @@ void refuse_later_member(const std::string& arg, const Decision& d,
     for (const std::string& name : listing) {
       const std::optional<PieceName> q = parse_piece_name(name);
       if (q && q->number == 1 && same(q->prefix, base_name(p->prefix))) {
-        throw SetProblem(arg +
-                         ": is not the first piece of its set: name the set by its first "
-                         "piece, " +
-                         folder + name);
+        std::string text = arg;
+        text += ": is not the first piece of its set: name the set by its first piece, ";
+        text += folder;
+        text += name;
+        throw SetProblem(text);
       }
     }
     return;
@@ -324,10 +325,11 @@ void refuse_later_member(const std::string& arg, const Decision& d,
       const std::optional<Mgd2Name> q = parse_mgd2_name(name);
       if (q && (q->letter == 'A' || q->letter == 'a') && q->ext == m->ext &&
           same(q->prefix, base_name(m->prefix))) {
-        throw SetProblem(arg +
-                         ": is not the first file of its set: name the set by its first "
-                         "file, " +
-                         folder + name);
+        std::string text = arg;
+        text += ": is not the first file of its set: name the set by its first file, ";
+        text += folder;
+        text += name;
+        throw SetProblem(text);
       }
     }
   }
