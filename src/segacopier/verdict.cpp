@@ -157,6 +157,7 @@ std::optional<std::string> other_kind(const unsigned char* head, std::size_t siz
   struct Magic {
     const char* bytes;
     std::size_t size;
+    // cppcheck-suppress unusedStructMember ; read through the iterator
     const char* kind;
   };
   static const Magic magics[] = {
