@@ -13,23 +13,26 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
   download,
+  inScratch,
   launchBrowser,
-  nativeTool,
+  nativeSegacopier,
   openPage,
+  pageBuilt,
   pageDir,
   runNative,
   scratch,
   screenshotDir,
   serve,
   sha256,
+  skipUnbuilt,
   writeFiles,
 } from './support.mjs';
 import { plainImage, UNIT } from './fixtures.mjs';
 
 const MTIME = 1700000000;
-const native = nativeTool('segacopier');
-const built = fs.existsSync(path.join(pageDir, 'segacopier.wasm'));
-const skip = !built && !fs.existsSync(native) ? 'segacopier is not built (neither the page nor natively)' : false;
+const native = nativeSegacopier;
+const built = pageBuilt;
+const skip = skipUnbuilt;
 
 // 12 Mbit: an FE set of three pieces, on two 1.44 MB disks (two pieces
 // fill one). 40 Mbit: ten pieces, one on each 720 KB disk.
@@ -42,8 +45,7 @@ const BETA = plainImage(8 * 131072, 'BETA');
 // OUT of the games `games` ({prefix: plain image}), each converted into an
 // FE set first: {name: bytes}.
 function makeDisks(out, format, games) {
-  const dir = scratch('web-disks-');
-  try {
+  return inScratch('web-disks-', async (dir) => {
     fs.mkdirSync(path.join(dir, 'set'));
     const sets = [];
     for (const [prefix, plain] of Object.entries(games)) {
@@ -55,9 +57,7 @@ function makeDisks(out, format, games) {
     const d = runNative(native, ['disk', '--format', format, `out/${out}`, ...sets], dir, { TZ: 'UTC0' });
     assert.equal(d.status, 0, d.err.join('\n'));
     return d.outputs;
-  } finally {
-    fs.rmSync(dir, { recursive: true, force: true });
-  }
+  });
 }
 
 let server;
@@ -71,9 +71,9 @@ describe('floppy images on the page', { skip }, () => {
     assert.ok(fs.existsSync(native), `no native segacopier at ${native}`);
     fs.mkdirSync(screenshotDir, { recursive: true });
     disks = {
-      two: makeDisks('GAME', '1.44m', { GAME }),
-      ten: makeDisks('GAME', '720k', { GAME: BIG }),
-      both: makeDisks('TWO', '1.44m', { ALPHA, BETA }),
+      two: await makeDisks('GAME', '1.44m', { GAME }),
+      ten: await makeDisks('GAME', '720k', { GAME: BIG }),
+      both: await makeDisks('TWO', '1.44m', { ALPHA, BETA }),
     };
     assert.deepEqual(Object.keys(disks.two), ['GAME-1.img', 'GAME-2.img']);
     assert.equal(Object.keys(disks.ten).length, 10);
@@ -189,8 +189,7 @@ describe('floppy images on the page', { skip }, () => {
       ['two 1.44 MB images', disks.two],
       ['ten 720 KB images', disks.ten],
     ]) {
-      const dir = scratch('web-floppy-');
-      try {
+      await inScratch('web-floppy-', async (dir) => {
         // Chosen last image first: the order given says nothing.
         const session = await pick(dir, files, Object.keys(files).reverse());
         const { page } = session;
@@ -210,15 +209,12 @@ describe('floppy images on the page', { skip }, () => {
         assert.equal(sha256(want.outputs['GAME.bin']), sha256(plain), 'the game is whole');
         assert.deepEqual(session.errors, []);
         await page.close();
-      } finally {
-        fs.rmSync(dir, { recursive: true, force: true });
-      }
+      });
     }
   });
 
   test('"Read it as: floppy images" passes --from disk, and the program judges the file', async () => {
-    const dir = scratch('web-floppy-from-');
-    try {
+    await inScratch('web-floppy-from-', async (dir) => {
       const session = await pick(dir, disks.two);
       const { page } = session;
       assert.equal(await page.$eval('#from option[value="disk"]', (o) => o.textContent), 'floppy images');
@@ -241,14 +237,11 @@ describe('floppy images on the page', { skip }, () => {
       assert.equal(refused.status, 'Failed (exit status 1).');
       assert.equal(refused.error, no.err.join('\n'));
       await other.page.close();
-    } finally {
-      fs.rmSync(dir, { recursive: true, force: true });
-    }
+    });
   });
 
   test('images that hold several games offer the choice --game makes', async () => {
-    const dir = scratch('web-floppy-games-');
-    try {
+    await inScratch('web-floppy-games-', async (dir) => {
       const session = await pick(dir, disks.both);
       const { page } = session;
       // The games as the native info lists them on the same images.
@@ -273,14 +266,11 @@ describe('floppy images on the page', { skip }, () => {
       assert.match(none.err.join('\n'), /holds 2 games, ALPHA, BETA: choose one with --game NAME/);
       assert.deepEqual(session.errors, []);
       await page.close();
-    } finally {
-      fs.rmSync(dir, { recursive: true, force: true });
-    }
+    });
   });
 
   test('one image of two: the status is what the program says, a refusal a failure with its message', async () => {
-    const dir = scratch('web-floppy-half-');
-    try {
+    await inScratch('web-floppy-half-', async (dir) => {
       const session = await pick(dir, { 'GAME-2.img': disks.two['GAME-2.img'] });
       const { page } = session;
       await page.select('#to', 'bin');
@@ -305,14 +295,11 @@ describe('floppy images on the page', { skip }, () => {
         assert.equal(said.error, got.err.join('\n'));
       }
       await first.page.close();
-    } finally {
-      fs.rmSync(dir, { recursive: true, force: true });
-    }
+    });
   });
 
   test('a patch with several floppy images is not started, and says what to do', async () => {
-    const dir = scratch('web-floppy-patch-');
-    try {
+    await inScratch('web-floppy-patch-', async (dir) => {
       const ips = Buffer.concat([Buffer.from('PATCH'), Buffer.from([0, 0x02, 0x00, 0, 1, 0x4e]), Buffer.from('EOF')]);
       const session = await pick(dir, { ...disks.two, 'fix.ips': ips });
       const { page } = session;
@@ -322,8 +309,6 @@ describe('floppy images on the page', { skip }, () => {
       assert.deepEqual(shown.cmd, []);
       assert.match(shown.error, /single floppy image.*GAME-1\.img, GAME-2\.img are several images.*Make a plain image/);
       await page.close();
-    } finally {
-      fs.rmSync(dir, { recursive: true, force: true });
-    }
+    });
   });
 });
