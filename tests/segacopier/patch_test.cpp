@@ -912,6 +912,89 @@ TEST(Diff, ExactBytesAndRefusals) {
             ".ips or .bps\n");
 }
 
+// A patch made from an original padded past its ROM end (an MGD2 set of a
+// 1 Mbit game, a plain image padded with 0xFF) is made for the padded
+// size: the warning says so and names convert --trim. A game without
+// padding, one whose bytes past the ROM end are not all one value, and a
+// padded modified game alone draw no warning.
+TEST(Diff, WarnsOfAPaddedOriginal) {
+  const std::string plain = game(kMbit, 44);
+  const std::string modified = translated(plain);
+  e2e::TempDir dir;
+  const Files mgd2 = files_of("mgd2", "MD", plain);
+  write_all(dir.path(), mgd2);
+  e2e::write_file(dir / "game.bin", plain);
+  e2e::write_file(dir / "ff.bin", plain + std::string(kMbit, '\xff'));
+  e2e::write_file(dir / "mixed.bin", plain + std::string(kMbit - 1, '\0') + "\xff");
+  e2e::write_file(dir / "new.bin", modified);
+  e2e::write_file(dir / "new-padded.bin", padded(modified, kUnit));
+  auto warning = [](const std::string& arg, std::size_t size, const char* value) {
+    return "segacopier: warning: " + arg + ": the plain image ends with " +
+           std::to_string(size - kMbit) + " bytes of " + value +
+           " past the ROM end (0x0001ffff): the patch is made for the padded " +
+           std::to_string(size) +
+           " bytes, not for the game's 131072; to make it for the game, write the trimmed image "
+           "first (segacopier convert --trim " +
+           arg + " trimmed.bin) and diff from that\n";
+  };
+  struct Padded {
+    const char* what;
+    std::string original;
+    std::string modified;
+    std::string err;
+  };
+  const std::vector<Padded> cases = {
+      {"an MGD2 set of whole 8M units", mgd2[0].first, "new.bin",
+       warning(mgd2[0].first, kUnit, "0x00")},
+      {"a plain image padded with 0xFF", "ff.bin", "new.bin", warning("ff.bin", 2 * kMbit, "0xFF")},
+      {"no padding", "game.bin", "new.bin", ""},
+      {"past the ROM end not all one value", "mixed.bin", "new.bin", ""},
+      {"the modified game padded alone", "game.bin", "new-padded.bin", ""},
+  };
+  for (const char* kind : {"ips", "bps"}) {
+    for (const Padded& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " " + kind);
+      const std::string out = std::string("p.") + kind;
+      std::remove((dir / out).c_str());
+      const e2e::RunResult r = run(dir.path(), {"diff", c.original, c.modified, "-o", out});
+      EXPECT_EQ(r.exit_code, 0) << r;
+      EXPECT_EQ(r.err, c.err);
+      EXPECT_EQ(r.out.substr(0, 8 + out.size()), "wrote " + out + ": ");
+      EXPECT_EQ(slurp(dir / out).substr(0, 4), std::string(kind) == "ips" ? "PATC" : "BPS1");
+    }
+  }
+}
+
+// The names diff and patch print are made safe for a terminal, as every
+// other message's: control characters written \xNN. The patch written,
+// and the base line of patch that names the source's own header.
+TEST(Diff, NamesShownEscaped) {
+  E2E_SKIP_FOR_WINDOWS_TOOLS("Windows takes no control characters in file names");
+  const std::string plain = game(kMbit, 45);
+  std::string changed = plain;
+  changed.replace(0x1000, 4, "TRAN");
+  e2e::TempDir dir;
+  e2e::write_file(dir / "g\x1b[31m.smd", files_of("smd", "g.smd", plain)[0].second);
+  e2e::write_file(dir / "new.bin", changed);
+  const std::string patch = "p\x1b[31m\t.ips";
+  const e2e::RunResult r = run(dir.path(), {"diff", "g\x1b[31m.smd", "new.bin", "-o", patch});
+  ASSERT_EQ(r.exit_code, 0) << r;
+  EXPECT_EQ(r.out,
+            "wrote p\\x1B[31m\\x09.ips: IPS patch, 17 bytes, 1 record, from 131072 bytes to "
+            "131072 bytes\n");
+  EXPECT_EQ(slurp(dir / patch), std::string("PATCH\x00\x10\x00\x00\x04TRANEOF", 17));
+
+  // Onto the plain image behind the file's own header, the patch moved by
+  // its 512 bytes: the base line names the file.
+  e2e::write_file(dir / "h.ips", std::string("PATCH\x00\x12\x00\x00\x04TRANEOF", 17));
+  const e2e::RunResult p = run(
+      dir.path(), {"patch", "g\x1b[31m.smd", "-p", "h.ips", "--base", "bin-headered", "out.bin"});
+  ASSERT_EQ(p.exit_code, 0) << p;
+  EXPECT_EQ(p.out.substr(0, p.out.find(", 131584 bytes")),
+            "base: the plain image behind g\\x1B[31m.smd's own 512-byte header");
+  EXPECT_TRUE(slurp(dir / "out.bin") == changed);
+}
+
 // The help of patch shows the one command for a translation made for a
 // headered file onto an FE set on a floppy.
 TEST(Patch, HelpShowsTheOneCommand) {
