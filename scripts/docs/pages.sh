@@ -245,7 +245,8 @@ segacopier|past the 16 MiB (0x1000000) IPS reaches|src/segacopier/patch.cpp|", p
 segacopier|bytes of the patch follow|src/segacopier/patch.cpp|" of the patch follow"
 segacopier|bytes follow EOF, where only a 3-byte truncation length may stand|src/segacopier/patch.cpp|" follow EOF, where only a 3-byte truncation length may stand"
 segacopier|is more than the patched image's|src/segacopier/patch.cpp|", is more than the patched image's "
-segacopier|is more than the 1 GiB allowed|src/segacopier/patch.cpp|", is more than the 1 GiB allowed"
+segacopier|is more than 27262976 bytes (208 Mbit, an MGD2 set of 26 files of 8 Mbit), the largest game written here|src/segacopier/patch.cpp|" files of 8 Mbit), the largest game written here"
+segacopier|segacopier: patch: the patch leaves no bytes of the game: nothing written|src/segacopier/patch_command.cpp|"the patch leaves no bytes of the game: nothing written"
 segacopier|writes past the target size|src/segacopier/patch.cpp|" writes past the target size, "
 segacopier|the actions make ..., but the target size is|src/segacopier/patch.cpp|", but the target size is "
 segacopier|past the ... of the larger image|src/segacopier/patch.cpp|" of the larger image"
@@ -264,6 +265,8 @@ segacopier|patched: n bytes, CRC32 crc, SHA-1 sha1|src/segacopier/patch_command.
 segacopier|checksum: stored stored, computed computed: right|src/segacopier/patch_command.cpp|"checksum: %s stored, %s computed: %s\n"
 segacopier|they differ (--fix-checksum writes it)|src/segacopier/patch_command.cpp|"they differ (--fix-checksum writes it)"
 segacopier|the computed one written into the output|src/segacopier/patch_command.cpp|"the computed one written into the output"
+segacopier|fixed: CRC32 crc, SHA-1 sha1, as written, with the computed checksum|src/segacopier/patch_command.cpp|"fixed: CRC32 %s, SHA-1 %s, as written, with the computed checksum\n"
+segacopier|the patch is made for the padded size bytes, not for the game's game; to make it for the game, write the trimmed image first (segacopier convert --trim original trimmed.bin) and diff from that|src/segacopier/patch_command.cpp|"): the patch is made for the padded "
 segacopier|wrote patch: BPS patch, n bytes, m actions, from s bytes to t bytes|src/segacopier/patch_command.cpp|"wrote %s: %s patch, %s, %zu %s, from %s to %s\n"
 EOF
 }
