@@ -462,14 +462,11 @@ int stream_ips(const PatchOptions& o, Layout to, const Bytes& patch,
   return 0;
 }
 
-int run_patch(const PatchOptions& o) {
-  std::optional<Layout> to = layout_option(o.to);
-  if (!to) to = layout_of_extension(o.dest);
-  if (!to) {
-    throw UsageError("patch: the layout of '" + o.dest +
-                     "' cannot be told from its name (.bin, .md, .gen or .smd): give --to "
-                     "bin, smd, fe, fe-n or mgd2");
-  }
+int run_patch(PatchOptions o) {
+  // A DEST that is the first file of a set names the set.
+  const Destination where = destination("patch", o.to, o.dest);
+  const std::optional<Layout> to = where.to;
+  o.dest = where.name;
   const std::optional<BaseKind> chosen = base_option(o.base);
   std::vector<platform::FileId> inputs;
   const Bytes patch = read_patch_file(o.patch, &inputs);
