@@ -524,6 +524,35 @@ void judge(Source& s, const Decision& d, bool no_reading) {
   std::optional<std::int64_t> game_end;
   if (rom_end) game_end = static_cast<std::int64_t>(*rom_end) + 1;
   std::vector<Finding> found;
+  const bool piece_header = !s.headers.empty() && s.header_size > 0 &&
+                            looks_like_header(s.headers[0].data(), kHeaderSize);
+  // A file that is another kind of file says so before any rule of the set
+  // its name makes it part of (a zip archive named GAMEA.018 is no short
+  // set).
+  if (no_reading && !piece_header && s.files.size() == 1) {
+    const InputFile& f = s.files[0];
+    const std::vector<unsigned char> head = head_of(f);
+    std::string what;
+    if (const std::optional<std::string> kind = other_kind(head.data(), head.size())) {
+      what = other_kind_text(*kind);
+    } else if (looks_like_floppy(head.data(), head.size(), f.info.size, f.name)) {
+      const fat12::BootRead boot = fat12::read_boot_sector(
+          head.data(), static_cast<std::size_t>(std::min<std::int64_t>(
+                           f.info.size, static_cast<std::int64_t>(fat12::largest_image) + 1)));
+      what = "looks like a floppy image, but is no FAT12 floppy image: " +
+             (boot.ok() ? "it is " + bytes_text(f.info.size) + ", larger than any floppy image"
+                        : boot.error);
+    }
+    if (!what.empty() && !d.forced) {
+      s.findings.push_back(what);
+      s.verdict.push_back({Weight::not_a_game, what});
+      return;
+    }
+    if (!what.empty()) {
+      found.push_back(
+          {Weight::warn, what + "; read as " + reading_text(s.layout, false) + ", as --from says"});
+    }
+  }
   const bool pieces = s.header_size == layout::kHeaderSize &&
                       (s.layout == Layout::fe || s.layout == Layout::fe_n) &&
                       s.headers.size() == s.files.size();
@@ -542,37 +571,13 @@ void judge(Source& s, const Decision& d, bool no_reading) {
     } else {
       set.next = "the next piece";
     }
-    found = piece_flag_findings(set);
+    const std::vector<Finding> flags = piece_flag_findings(set);
+    found.insert(found.end(), flags.begin(), flags.end());
   }
   if (d.kind == Decision::Kind::mgd2_set && s.layout == Layout::mgd2 && !s.files.empty()) {
     const std::vector<Finding> more =
         mgd2_count_findings(s.ext, s.files.size(), s.stored, game_end, next_mgd2(s, d));
     found.insert(found.end(), more.begin(), more.end());
-  }
-  const bool piece_header = !s.headers.empty() && s.header_size > 0 &&
-                            looks_like_header(s.headers[0].data(), kHeaderSize);
-  if (no_reading && !piece_header && s.files.size() == 1) {
-    const InputFile& f = s.files[0];
-    const std::vector<unsigned char> head = head_of(f);
-    std::string what;
-    if (const std::optional<std::string> kind = other_kind(head.data(), head.size())) {
-      what = other_kind_text(*kind);
-    } else if (looks_like_floppy(head.data(), head.size(), f.info.size, f.name)) {
-      const fat12::BootRead boot = fat12::read_boot_sector(
-          head.data(), static_cast<std::size_t>(std::min<std::int64_t>(
-                           f.info.size, static_cast<std::int64_t>(fat12::largest_image) + 1)));
-      what = "looks like a floppy image, but is no FAT12 floppy image: " +
-             (boot.ok() ? "it is " + bytes_text(f.info.size) + ", larger than any floppy image"
-                        : boot.error);
-    }
-    if (!what.empty()) {
-      if (d.forced) {
-        found.push_back({Weight::warn,
-                         what + "; read as " + reading_text(s.layout, false) + ", as --from says"});
-      } else {
-        found.push_back({Weight::not_a_game, what});
-      }
-    }
   }
   // No game header and no piece header: the layout was told from the name
   // or the size alone (info's evidence says so; a command that writes

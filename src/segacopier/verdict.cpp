@@ -140,7 +140,9 @@ std::vector<Finding> mgd2_count_findings(const std::string& ext, std::size_t fil
     says = "24 Mbit or more";
   }
   const std::string hold = files == 1 ? ", the file holds " : ", the files hold ";
-  if (files < least) {
+  // The extension counts 8M units: a last file that holds several (as
+  // some dumps keep them) makes up for the files that are not there.
+  if (stored < static_cast<std::int64_t>(least) * layout::kUnit) {
     out.push_back({Weight::not_whole, next + " is missing: the extension ." + ext + " says " +
                                           says + hold + mbit_text(stored)});
     return out;
