@@ -1,6 +1,7 @@
 // segacopier convert: a source in any layout to a destination in any
 // layout, through the plain image, one 8M unit at a time.
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -170,10 +171,17 @@ void warn_if_no_dos_name(Layout to, const std::string& dest,
   std::string hint;
   const std::string prefix = base_name(dest);
   const std::size_t most = to == Layout::mgd2 ? 7 : 8;
-  if (prefix.size() > most) {
-    hint = "; a prefix of " + std::to_string(most) + " characters at most, such as '" +
-           folder_of(dest) + prefix.substr(0, most) + "', would fit";
+  // The advice is a name that disk takes: letters and digits alone.
+  std::string fit;
+  for (const char c : prefix) {
+    if (fit.size() < most && std::isalnum(static_cast<unsigned char>(c)) != 0 &&
+        static_cast<unsigned char>(c) < 0x80) {
+      fit += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
   }
+  if (fit.empty()) fit = "GAME";
+  hint = "; a prefix of " + std::to_string(most) + " letters and digits at most, such as '" +
+         folder_of(dest) + fit + "', would fit";
   print_warning("'" + names[0] + "' is " + name.error + ": the " + what +
                 " will not fit a floppy's 8.3 names, and segacopier disk refuses them" + hint);
 }
@@ -212,13 +220,8 @@ int run_convert(ConvertOptions o) {
   sources = named_once(sources);
   const bool disks = floppy_sources(o, sources);
   const std::optional<Layout> from = o.from == "disk" ? std::nullopt : layout_option(o.from);
-  std::optional<Layout> to = layout_option(o.to);
-  if (!to) to = layout_of_extension(o.dest);
-  if (!to) {
-    throw UsageError("convert: the layout of '" + o.dest +
-                     "' cannot be told from its name (.bin, .md, .gen or .smd): give --to "
-                     "bin, smd, fe, fe-n or mgd2");
-  }
+  const Destination where = destination("convert", o.to, o.dest);
+  const std::optional<Layout> to = where.to;
   if (o.trim && *to != Layout::bin) {
     throw UsageError("convert: --trim cuts a plain image; it is for --to bin alone");
   }
@@ -243,11 +246,13 @@ int run_convert(ConvertOptions o) {
     throw UsageError(std::string("convert: ") + layout_name(*to) +
                      " is a way to read a source, not a layout to write");
   }
-  LayoutWriter writer(*to, o.dest, image, s.ids(), o.force);
+  LayoutWriter writer(*to, where.name, image, s.ids(), o.force);
   if (*to != Layout::bin && *to != Layout::smd) {
-    warn_if_folder_prefix(o.dest, *to == Layout::mgd2 ? "files" : "pieces", writer.names());
-    warn_if_no_dos_name(*to, o.dest, writer.names());
+    warn_if_folder_prefix(where.name, *to == Layout::mgd2 ? "files" : "pieces", writer.names());
+    warn_if_no_dos_name(*to, where.name, writer.names());
   }
+  const std::string ext_warning = extension_warning(where, writer.names());
+  if (!ext_warning.empty()) print_warning(o.dest + ": " + ext_warning);
 
   std::optional<std::uint16_t> fixed;
   std::uint16_t old_checksum = 0;

@@ -135,8 +135,11 @@ std::vector<DiskGame> Floppies::games() const {
 DiskGame Floppies::choose(const std::string& name) const {
   const std::vector<DiskGame> all = games();
   if (all.empty()) {
+    std::string other;
+    for (const std::string& o : others()) other += (other.empty() ? "" : ", ") + o;
     fail(label(),
-         "holds no game: no FE pieces, MGD2 files, .smd files or plain images (.bin, .md, .gen)");
+         "holds no game: no FE pieces, MGD2 files, .smd files or plain images (.bin, .md, .gen)" +
+             (other.empty() ? std::string() : "; it holds " + other));
   }
   if (name.empty()) {
     if (all.size() == 1) return all[0];
@@ -206,6 +209,19 @@ Source Floppies::open(const DiskGame& game, std::optional<Layout> from) const {
   Source s = open_files(arg, d, std::move(files), ext);
   s.from_disks = true;
   return s;
+}
+
+std::vector<std::string> Floppies::others() const {
+  std::vector<std::string> out;
+  for (const auto& [path, places] : files_) {
+    if (parse_piece_name(path) || parse_mgd2_name(path) || layout_of_extension(path)) continue;
+    for (const Place& p : places) {
+      const Image& im = images_[p.image];
+      out.push_back(im.name + ": " + path + " (" + std::to_string(im.disk.entries[p.entry].size) +
+                    " bytes)");
+    }
+  }
+  return out;
 }
 
 std::vector<std::string> Floppies::damage() const {

@@ -62,6 +62,10 @@ class Floppies {
   /// a Failure naming it.
   [[nodiscard]] Source open(const DiskGame& game, std::optional<Layout> from) const;
 
+  /// The files on the disks that belong to no game (a README, a driver):
+  /// "IMAGE: PATH (N bytes)" each, in name order.
+  [[nodiscard]] std::vector<std::string> others() const;
+
   /// Every finding of damage, each "IMAGE: text".
   [[nodiscard]] std::vector<std::string> damage() const;
 

@@ -2,9 +2,11 @@
 // digests of its plain image. The text and the --json output are both
 // printed from one Report per source. The sources are read on several
 // threads and reported in the order given.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -390,6 +392,10 @@ std::vector<Report> examine_disks(const std::vector<std::string>& images,
       const std::vector<std::string> damage = floppies.damage();
       reports.back().findings.insert(reports.back().findings.end(), damage.begin(), damage.end());
     }
+    // The files that are no game are told beside the first game, not hidden.
+    for (const std::string& other : floppies.others()) {
+      reports.front().findings.push_back(other + ": on the disk too, part of no game");
+    }
   } catch (const Failure& e) {
     Report r;
     for (const std::string& name : images) r.source += (r.source.empty() ? "" : ", ") + name;
@@ -416,7 +422,10 @@ std::vector<Named> expand_folders(const std::vector<std::string>& named) {
     }
     const std::vector<std::string> below = sources_below(arg);
     if (below.empty()) print_warning(arg + ": the folder holds no files");
-    for (const std::string& b : below) sources.push_back({b, true});
+    std::transform(below.begin(), below.end(), std::back_inserter(sources),
+                   [](const std::string& b) {
+                     return Named{b, true};
+                   });
   }
   return sources;
 }

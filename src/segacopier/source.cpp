@@ -310,10 +310,11 @@ void refuse_later_member(const std::string& arg, const Decision& d,
     for (const std::string& name : listing) {
       const std::optional<PieceName> q = parse_piece_name(name);
       if (q && q->number == 1 && same(q->prefix, base_name(p->prefix))) {
-        throw SetProblem(arg +
-                         ": is not the first piece of its set: name the set by its first "
-                         "piece, " +
-                         folder + name);
+        std::string text = arg;
+        text += ": is not the first piece of its set: name the set by its first piece, ";
+        text += folder;
+        text += name;
+        throw SetProblem(text);
       }
     }
     return;
@@ -324,10 +325,11 @@ void refuse_later_member(const std::string& arg, const Decision& d,
       const std::optional<Mgd2Name> q = parse_mgd2_name(name);
       if (q && (q->letter == 'A' || q->letter == 'a') && q->ext == m->ext &&
           same(q->prefix, base_name(m->prefix))) {
-        throw SetProblem(arg +
-                         ": is not the first file of its set: name the set by its first "
-                         "file, " +
-                         folder + name);
+        std::string text = arg;
+        text += ": is not the first file of its set: name the set by its first file, ";
+        text += folder;
+        text += name;
+        throw SetProblem(text);
       }
     }
   }
@@ -439,13 +441,33 @@ Source open_files(const std::string& arg, const Decision& d, std::vector<InputFi
 namespace {
 
 // The game header's ROM end in the plain image, when it has a game header.
+// Only the bytes that hold the game header are read: the first grain of a
+// small grain, the two runs of an 8M unit that hold its odd and its even
+// bytes.
 std::optional<std::uint32_t> rom_end_of(const Source& s) {
   if (s.image < static_cast<std::int64_t>(kGameHeaderEnd)) return std::nullopt;
-  Chunk plain;
-  std::unique_ptr<Chunk> scratch;
-  if (reads_through_scratch(s.layout)) scratch = std::make_unique<Chunk>();
-  const std::size_t n = read_plain(s, 0, plain.data(), scratch ? scratch->data() : nullptr);
-  if (n < kGameHeaderEnd || std::memcmp(plain.data() + 0x100, "SEGA", 4) != 0) return std::nullopt;
+  const std::int64_t g = grain(s.layout);
+  std::vector<unsigned char> plain(kGameHeaderEnd);
+  if (g < static_cast<std::int64_t>(kChunk)) {
+    const auto n = static_cast<std::size_t>(
+        std::max<std::int64_t>(g, static_cast<std::int64_t>(kGameHeaderEnd)));
+    std::vector<unsigned char> stored(n);
+    read_stored(s, 0, stored.data(), n);
+    decode(s.layout, stored.data(), stored.data(), n);
+    std::copy_n(stored.begin(), kGameHeaderEnd, plain.begin());
+  } else {
+    // Of each unit, the odd-address bytes come first, then the even ones.
+    const std::size_t half = static_cast<std::size_t>(g) / 2;
+    std::array<unsigned char, 0x80> odd{};
+    std::array<unsigned char, 0x80> even{};
+    read_stored(s, 0x80, odd.data(), odd.size());
+    read_stored(s, static_cast<std::int64_t>(half) + 0x80, even.data(), even.size());
+    for (std::size_t i = 0; i < 0x80; ++i) {
+      plain[0x100 + 2 * i] = even[i];
+      plain[0x100 + 2 * i + 1] = odd[i];
+    }
+  }
+  if (std::memcmp(plain.data() + 0x100, "SEGA", 4) != 0) return std::nullopt;
   return (static_cast<std::uint32_t>(plain[0x1A4]) << 24) |
          (static_cast<std::uint32_t>(plain[0x1A5]) << 16) |
          (static_cast<std::uint32_t>(plain[0x1A6]) << 8) | plain[0x1A7];

@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <cstring>
+#include <iterator>
 #include <numeric>
 
 #include "layout/layout.h"
@@ -156,6 +157,7 @@ std::optional<std::string> other_kind(const unsigned char* head, std::size_t siz
   struct Magic {
     const char* bytes;
     std::size_t size;
+    // cppcheck-suppress unusedStructMember ; read through the iterator
     const char* kind;
   };
   static const Magic magics[] = {
@@ -180,9 +182,10 @@ std::optional<std::string> other_kind(const unsigned char* head, std::size_t siz
       {"BPS1", 4, "a BPS patch"},
       {"UPS1", 4, "a UPS patch"},
   };
-  for (const Magic& m : magics) {
-    if (starts(head, size, m.bytes, m.size)) return std::string(m.kind);
-  }
+  const auto* const m = std::find_if(std::begin(magics), std::end(magics), [&](const Magic& x) {
+    return starts(head, size, x.bytes, x.size);
+  });
+  if (m != std::end(magics)) return std::string(m->kind);
   if (size >= 4 && head[0] == 'B' && head[1] == 'Z' && head[2] == 'h' && head[3] >= '1' &&
       head[3] <= '9') {
     return std::string("a bzip2 file");

@@ -5,6 +5,7 @@
 #include "layout/layout.h"
 #include "platform/terminal.h"
 #include "segacopier/commands.h"
+#include "segacopier/detect.h"
 #include "segacopier/text.h"
 
 namespace segacopier {
@@ -16,6 +17,39 @@ const char* grain_text(Layout l) {
 }
 
 }  // namespace
+
+Destination destination(const std::string& command, const std::string& to_option,
+                        const std::string& dest) {
+  Destination d;
+  d.name = dest;
+  std::optional<Layout> to = layout_option(to_option);
+  const std::optional<PieceName> piece = parse_piece_name(dest);
+  const std::optional<Mgd2Name> mgd = parse_mgd2_name(dest);
+  if (piece && piece->number == 1 && (!to || *to == Layout::fe || *to == Layout::fe_n)) {
+    if (!to) to = Layout::fe;
+    d.name = piece->prefix;
+  } else if (mgd && (mgd->letter == 'A' || mgd->letter == 'a') && (!to || *to == Layout::mgd2)) {
+    to = Layout::mgd2;
+    d.name = mgd->prefix;
+    d.named_ext = mgd->ext;
+  }
+  if (!to) to = layout_of_extension(dest);
+  if (!to) {
+    throw UsageError(command + ": the layout of '" + dest +
+                     "' cannot be told from its name (.bin, .md, .gen or .smd): give --to "
+                     "bin, smd, fe, fe-n or mgd2");
+  }
+  d.to = *to;
+  return d;
+}
+
+std::string extension_warning(const Destination& d, const std::vector<std::string>& names) {
+  if (d.named_ext.empty() || names.empty()) return "";
+  const std::string& first = names[0];
+  if (first.compare(first.size() - 3, 3, d.named_ext) == 0) return "";
+  return "the game is written as " + first + ", ...: ." + first.substr(first.size() - 3) +
+         " is the extension of its size, not ." + d.named_ext;
+}
 
 // One output file: the range of the output's image data it holds, behind
 // its header when it has one.

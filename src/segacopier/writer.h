@@ -23,6 +23,27 @@ namespace segacopier {
 /// `plain`: kChunk of them, or fewer at the image's end; returns the count.
 using PlainReader = std::function<std::size_t(std::int64_t offset, unsigned char* plain)>;
 
+/// Where a command writes a game: the layout and the name to write it
+/// under. A DEST that is the first file of a set (NEW.1, MDXA.018) names
+/// that set: its prefix is written, in its layout unless --to says another
+/// that the name does not fit.
+struct Destination {
+  Layout to = Layout::bin;
+  std::string name;       ///< the file (bin, smd) or the prefix (fe, fe-n, mgd2)
+  std::string named_ext;  ///< the extension of an MGD2 first file named as DEST
+};
+
+/// The destination of `dest` with --to `to_option` (empty: not given): the
+/// layout from --to, else from the name (.bin, .md, .gen, .smd, a first
+/// piece, a first MGD2 file). A UsageError naming `command` when it cannot
+/// be told, or when it is a way to read rather than a layout to write.
+Destination destination(const std::string& command, const std::string& to_option,
+                        const std::string& dest);
+
+/// The warning for an MGD2 first file named as DEST whose extension is
+/// not the one the game's size gives its files; empty when it is.
+std::string extension_warning(const Destination& d, const std::vector<std::string>& names);
+
 class LayoutWriter {
  public:
   /// Plans the files that hold an image of `image` bytes in `to` at `dest`

@@ -260,3 +260,52 @@ TEST(Convert, VerboseSaysWhatIsWritten) {
 
 }  // namespace
 }  // namespace sc
+
+namespace sc {
+namespace {
+
+// A DEST that is the first file of a set names the set: its layout and its
+// prefix come from the name, and the files are those of the set's layout.
+TEST(Destination, TheFirstFileOfASetNamesTheSet) {
+  const std::string g = game(24 * kMbit, 77);
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    Files expected;
+    std::string err;  // all of stderr
+  };
+  const Case cases[] = {
+      {"the first FE piece", {"convert", "g.bin", "NEW.1"}, files_of("fe", "NEW", g), ""},
+      {"the first piece, --to fe-n",
+       {"convert", "g.bin", "--to", "fe-n", "NEW.1"},
+       files_of("fe-n", "NEW", g),
+       ""},
+      {"the first MGD2 file of the game's size",
+       {"convert", "g.bin", "MDXA.038"},
+       files_of("mgd2", "MDX", g),
+       ""},
+      {"the first MGD2 file of another size",
+       {"convert", "g.bin", "MDXA.018"},
+       files_of("mgd2", "MDX", g),
+       "segacopier: warning: MDXA.018: the game is written as MDXA.038, ...: .038 is the "
+       "extension of its size, not .018\n"},
+      {"a piece's name as a plain image, by --to",
+       {"convert", "g.bin", "--to", "bin", "NEW.1"},
+       {{"NEW.1", g}},
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    e2e::TempDir dir;
+    e2e::write_file(dir / "g.bin", g);
+    const e2e::RunResult r = run(dir.path(), c.args);
+    EXPECT_EQ(r.exit_code, 0) << r;
+    EXPECT_EQ(r.err, c.err) << r;
+    std::map<std::string, std::string> want(c.expected.begin(), c.expected.end());
+    want["g.bin"] = g;
+    EXPECT_TRUE(snapshot(dir.path()) == want) << r;
+  }
+}
+
+}  // namespace
+}  // namespace sc

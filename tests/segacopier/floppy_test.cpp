@@ -9,8 +9,10 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fat12_tools.h"
@@ -321,6 +323,51 @@ TEST_F(FloppyDisks, DamageIsNamedAndNothingWritten) {
     EXPECT_EQ(i.exit_code, 1) << i;
     EXPECT_NE(i.out.find("  finding:         out-1.img: "), std::string::npos) << i.out;
   }
+}
+
+}  // namespace
+}  // namespace sc
+
+namespace sc {
+namespace {
+
+// info DIR: floppy images found in a folder are one sequence of disks only
+// where their names say so; the files on a disk that belong to no game are
+// listed with the game.
+TEST(FloppyFolder, ASequenceByItsNamesAndTheOtherFilesListed) {
+  e2e::TempDir dir;
+  const std::string two = game(16 * kMbit, 61);  // four pieces: two disks
+  const std::string one = game(8 * kMbit, 62);   // two pieces: one disk
+  const std::string other = game(8 * kMbit, 63);
+  write_all(dir.path(), files_of("fe", "TWO", two));
+  write_all(dir.path(), files_of("fe", "ONE", one));
+  write_all(dir.path(), files_of("fe", "OTH", other));
+  e2e::write_file(dir / "README.TXT", "read me\n");
+  ASSERT_EQ(run(dir.path(), {"disk", "a", "TWO"}).exit_code, 0);
+  ASSERT_EQ(run(dir.path(), {"disk", "x", "ONE", "README.TXT"}).exit_code, 0);
+  ASSERT_EQ(run(dir.path(), {"disk", "y", "OTH"}).exit_code, 0);
+  ASSERT_EQ(::mkdir((dir / "lib").c_str(), 0777), 0);
+  // x-1.img and y-1.img renamed y-2.img: next to each other in name order,
+  // but no sequence by their names.
+  for (const auto& [from, to] :
+       std::vector<std::pair<std::string, std::string>>{{"a-1.img", "lib/a-1.img"},
+                                                        {"a-2.img", "lib/a-2.img"},
+                                                        {"x-1.img", "lib/x-1.img"},
+                                                        {"y-1.img", "lib/y-2.img"}}) {
+    ASSERT_EQ(std::rename((dir / from).c_str(), (dir / to).c_str()), 0) << from;
+  }
+  const e2e::RunResult r = run(dir.path(), {"info", "--json", "lib"});
+  EXPECT_EQ(r.exit_code, 0) << r;
+  const auto digest = [](const std::string& plain) { return python_digests(plain).first; };
+  EXPECT_NE(r.out.find("\"source\": \"lib/a-1.img, lib/a-2.img: TWO\""), std::string::npos) << r;
+  EXPECT_NE(r.out.find("\"source\": \"lib/x-1.img: ONE\""), std::string::npos) << r;
+  EXPECT_NE(r.out.find("\"source\": \"lib/y-2.img: OTH\""), std::string::npos) << r;
+  for (const std::string& plain : {two, one, other}) {
+    EXPECT_NE(r.out.find("\"crc32\": \"" + digest(plain) + "\""), std::string::npos) << r;
+  }
+  EXPECT_NE(r.out.find("lib/x-1.img: README.TXT (8 bytes): on the disk too, part of no game"),
+            std::string::npos)
+      << r;
 }
 
 }  // namespace

@@ -140,13 +140,19 @@ TEST(Hints, TheTrapsOnTheWayToAFloppy) {
        0,
        "segacopier: warning: 'verylongname.1' is not a DOS 8.3 name: 12 characters before the "
        "dot, at most 8: the pieces will not fit a floppy's 8.3 names, and segacopier disk "
-       "refuses them; a prefix of 8 characters at most, such as 'verylong', would fit\n"},
+       "refuses them; a prefix of 8 letters and digits at most, such as 'VERYLONG', would fit\n"},
+      {"an FE prefix with blanks, which DOS refuses",
+       {"convert", "g.bin", "--to", "fe", "sonic the hedgehog"},
+       0,
+       "segacopier: warning: 'sonic the hedgehog.1' is not a DOS 8.3 name: ' ' is not allowed in "
+       "one: the pieces will not fit a floppy's 8.3 names, and segacopier disk refuses them; a "
+       "prefix of 8 letters and digits at most, such as 'SONICTHE', would fit\n"},
       {"an MGD2 prefix of more than 7 characters",
        {"convert", "g.bin", "--to", "mgd2", "MD240170"},
        0,
        "segacopier: warning: 'MD240170A.018' is not a DOS 8.3 name: 9 characters before the dot, "
        "at most 8: the files will not fit a floppy's 8.3 names, and segacopier disk refuses "
-       "them; a prefix of 7 characters at most, such as 'MD24017', would fit\n"},
+       "them; a prefix of 7 letters and digits at most, such as 'MD24017', would fit\n"},
       {"a plain image put on a disk",
        {"disk", "OUT", "small.bin"},
        0,
@@ -181,6 +187,11 @@ TEST(Hints, TheTrapsOnTheWayToAFloppy) {
   const e2e::RunResult fits = run(dir.path(), {"convert", "g.bin", "--to", "fe", "eightchr"});
   EXPECT_EQ(fits.exit_code, 0) << fits;
   EXPECT_EQ(fits.err, "");
+  // The name advised is one that disk takes.
+  const e2e::RunResult advised = run(dir.path(), {"convert", "g.bin", "--to", "fe", "SONICTHE"});
+  EXPECT_EQ(advised.exit_code, 0) << advised;
+  const e2e::RunResult disk = run(dir.path(), {"disk", "OUT", "SONICTHE"});
+  EXPECT_EQ(disk.exit_code, 0) << disk;
 }
 
 TEST(Hints, FixChecksumIsAdvisedOnlyWhereThereIsAGameHeader) {
