@@ -600,6 +600,7 @@ int run_diff(const DiffOptions& o) {
   out.create(0);
   out.write(patch.data(), patch.size());
   out.close();
+  out.commit();
   const PatchInfo info = read_patch(patch.data(), patch.size());
   platform::print(stdout, "wrote %s: %s patch, %s, %zu %s, from %s to %s\n", o.output.c_str(),
                   patch_kind_name(info.kind), bytes_text(patch.size()).c_str(), info.records,
