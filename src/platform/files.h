@@ -69,6 +69,12 @@ Handle open_read_write_existing(const char* path);
 /// failure (the code in last_error()).
 Handle create_temporary_beside(const std::string& path, std::string* temporary);
 
+/// Gives the file `path` a second name beside it, a hard link under a
+/// temporary name as create_temporary_beside() makes them (put in
+/// `*temporary`), so that its bytes outlive a rename over `path`. 0 on
+/// success, -1 on failure (also where the file system has no hard links).
+int link_temporary_beside(const std::string& path, std::string* temporary);
+
 /// Renames `from` to `to`, replacing a file that `to` names, in one step
 /// where the system has one (POSIX rename). 0 on success, -1 on failure.
 int rename_replace(const char* from, const char* to);

@@ -143,6 +143,19 @@ Handle create_temporary_beside(const std::string& path, std::string* temporary) 
   return -1;  // EEXIST, from the last attempt
 }
 
+int link_temporary_beside(const std::string& path, std::string* temporary) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = temporary_name(path, fresh_salt(), false);
+    if (::link(path.c_str(), name.c_str()) == 0) {
+      *temporary = name;
+      return 0;
+    }
+    if (errno != EEXIST) return track(-1);
+  }
+  g_last_error = EEXIST;
+  return -1;
+}
+
 int rename_replace(const char* from, const char* to) { return track(::rename(from, to)); }
 
 namespace {

@@ -263,6 +263,23 @@ Handle create_temporary_beside(const std::string& path, std::string* temporary) 
   return -1;
 }
 
+int link_temporary_beside(const std::string& path, std::string* temporary) {
+  std::wstring wide_path_of_file;
+  if (!wide_path(path.c_str(), &wide_path_of_file)) return -1;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = temporary_name(path, fresh_salt(), true);
+    std::wstring wide;
+    if (!wide_path(name.c_str(), &wide)) return -1;
+    if (::CreateHardLinkW(wide.c_str(), wide_path_of_file.c_str(), nullptr)) {
+      *temporary = name;
+      return 0;
+    }
+    g_last_error = errno_from_win32(::GetLastError());
+    if (g_last_error != EEXIST) return -1;
+  }
+  return -1;
+}
+
 namespace {
 
 int move_file(const char* from, const char* to, DWORD flags) {

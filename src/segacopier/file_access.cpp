@@ -172,13 +172,8 @@ Outputs::~Outputs() {
   if (current_ >= 0) platform::close(current_);
   for (Output& o : outputs_) {
     if (o.existing >= 0) platform::close(o.existing);
-    if (committed_) continue;
-    if (!o.temporary.empty() && !o.placed) {
+    if (!committed_ && !o.temporary.empty() && !o.placed) {
       (void)platform::remove_file(o.temporary.c_str());
-    } else if (o.placed && !o.replaces) {
-      // Put in place by a commit that failed on a later output: the
-      // name held nothing before the run, and holds nothing after it.
-      (void)platform::remove_file(o.target.c_str());
     }
   }
 }
@@ -353,12 +348,20 @@ void Outputs::close() {
 }
 
 void Outputs::commit() {
+  // The files replaced keep their bytes under a second name until every
+  // output is in place. Where no link can be made (a file system without
+  // hard links), the renames go ahead without that safety.
+  for (Output& o : outputs_) {
+    if (o.temporary.empty() || !o.replaces) continue;
+    if (platform::link_temporary_beside(o.target, &o.kept) != 0) o.kept.clear();
+  }
   for (Output& o : outputs_) {
     if (o.temporary.empty() || o.placed) continue;
     const int r = force_ ? platform::rename_replace(o.temporary.c_str(), o.target.c_str())
                          : platform::rename_no_replace(o.temporary.c_str(), o.target.c_str());
     if (r != 0) {
       const int code = platform::last_error();
+      take_back_placed();
       // A file that appeared under the name after the checks.
       if (platform::is_exists(code)) fail(names_[o.index], "exists; --force overwrites it");
       fail_code(names_[o.index], "cannot put it in place", code);
@@ -366,6 +369,31 @@ void Outputs::commit() {
     o.placed = true;
   }
   committed_ = true;
+  for (Output& o : outputs_) {
+    if (!o.kept.empty()) (void)platform::remove_file(o.kept.c_str());
+    o.kept.clear();
+  }
+}
+
+void Outputs::take_back_placed() {
+  for (Output& o : outputs_) {
+    if (o.placed) {
+      if (!o.kept.empty()) {
+        // Should this rename fail too, the old bytes stay under the second
+        // name rather than nowhere.
+        if (platform::rename_replace(o.kept.c_str(), o.target.c_str()) == 0) o.kept.clear();
+      } else if (!o.replaces) {
+        // The name held nothing before the run.
+        (void)platform::remove_file(o.target.c_str());
+      }
+      o.placed = false;
+      o.temporary.clear();  // the rename took it
+    } else if (!o.kept.empty()) {
+      // The file was not replaced: its second name is not needed.
+      (void)platform::remove_file(o.kept.c_str());
+      o.kept.clear();
+    }
+  }
 }
 
 }  // namespace segacopier

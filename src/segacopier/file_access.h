@@ -108,8 +108,7 @@ class Outputs {
  public:
   Outputs(std::vector<std::string> names, std::vector<platform::FileId> inputs, bool force);
   /// Closes what is open and, unless commit() has put every output in
-  /// place, removes the temporaries and the outputs put in place that
-  /// replaced nothing.
+  /// place, removes the temporaries.
   ~Outputs();
   Outputs(const Outputs&) = delete;
   Outputs& operator=(const Outputs&) = delete;
@@ -126,8 +125,9 @@ class Outputs {
   /// Closes the output being written; a failed close is a failure.
   void close();
   /// Renames every output written into place, in order; call once all are
-  /// whole. A failure is thrown, and the outputs not yet in place are
-  /// taken back.
+  /// whole. A file replaced keeps a second name (a hard link) until all
+  /// are in place, so that a failed rename puts back what the names held
+  /// before; then the failure is thrown.
   void commit();
 
  private:
@@ -138,6 +138,7 @@ class Outputs {
     std::string temporary;           ///< the temporary's name; empty when written in place
     platform::Handle existing = -1;  ///< the regular file `force` replaces, open
     bool replaces = false;           ///< a regular file is there to be replaced
+    std::string kept;                ///< a second name of the file replaced, while committing
     bool placed = false;             ///< renamed into place
   };
 
@@ -145,6 +146,8 @@ class Outputs {
   /// Writes output `current_index_` in place of its temporary from here
   /// on: the bytes written so far are copied into the existing file.
   void write_in_place(const char* why);
+  /// Puts back what the names of the outputs placed held before commit().
+  void take_back_placed();
 
   std::vector<std::string> names_;
   std::vector<platform::FileId> inputs_;
