@@ -69,6 +69,12 @@ Handle open_read_write_existing(const char* path);
 /// failure (the code in last_error()).
 Handle create_temporary_beside(const std::string& path, std::string* temporary);
 
+/// Gives the open file `to` the permissions of the open file `from` (on
+/// POSIX its mode bits; Windows keeps none that a new file lacks), so that
+/// a file put in place of another is read and written as the old one was.
+/// 0 on success, -1 on failure.
+int copy_permissions(Handle from, Handle to);
+
 /// Gives the file `path` a second name beside it, a hard link under a
 /// temporary name as create_temporary_beside() makes them (put in
 /// `*temporary`), so that its bytes outlive a rename over `path`. 0 on

@@ -143,6 +143,12 @@ Handle create_temporary_beside(const std::string& path, std::string* temporary) 
   return -1;  // EEXIST, from the last attempt
 }
 
+int copy_permissions(Handle from, Handle to) {
+  struct stat st;
+  if (::fstat(from, &st) != 0) return track(-1);
+  return track(::fchmod(to, st.st_mode & 07777));
+}
+
 int link_temporary_beside(const std::string& path, std::string* temporary) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string name = temporary_name(path, fresh_salt(), false);

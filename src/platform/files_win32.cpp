@@ -263,6 +263,10 @@ Handle create_temporary_beside(const std::string& path, std::string* temporary) 
   return -1;
 }
 
+// The read-only attribute is the one permission a file has here, and a
+// file opened for writing has it not: the new file has the old one's.
+int copy_permissions(Handle, Handle) { return 0; }
+
 int link_temporary_beside(const std::string& path, std::string* temporary) {
   std::wstring wide_path_of_file;
   if (!wide_path(path.c_str(), &wide_path_of_file)) return -1;

@@ -256,6 +256,10 @@ void Outputs::create(std::size_t index) {
   }
   o.temporary = temporary;
   current_ = t;
+  // The file put in place of the old one is read and written as it was.
+  if (o.replaces && platform::copy_permissions(o.existing, t) != 0) {
+    fail_system(name, "cannot give its temporary copy the permissions of the old file");
+  }
 }
 
 platform::OutputRules Outputs::rules() const {

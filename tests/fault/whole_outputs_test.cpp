@@ -4,6 +4,7 @@
 // under an output name just before the rename into place is not replaced
 // without -f.
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -35,22 +36,32 @@ const std::vector<std::string> kConvert = {"convert", "-f", "--from", "fe",
                                            "thor",    "md", "--to",   "mgd2"};
 
 // The temporary fails for want of room, at its create or at its first
-// write: the old mdA.008 is written in place, and says so.
+// write, or cannot be created in the folder: the old mdA.008 is written in
+// place, and the warning says so.
 TEST(WholeOutputsUnderFaults, NoRoomForTheTemporaryWritesInPlace) {
   const Set set;
   struct Case {
     const char* what;
     std::vector<std::string> env;
+    std::string why;
   };
+  const std::string no_room = "no room for a temporary copy beside it";
   // The opens: thor.1, thor.2, mdA.008 (the old output, looked at), then
   // the temporary. The writes: the temporary's first.
   const Case cases[] = {
       {"the temporary's create",
-       {"FAULT_OP=open", "FAULT_N=4", "FAULT_ERR=" + std::to_string(ENOSPC)}},
+       {"FAULT_OP=open", "FAULT_N=4", "FAULT_ERR=" + std::to_string(ENOSPC)},
+       no_room},
       {"the temporary's first write",
-       {"FAULT_OP=write", "FAULT_N=1", "FAULT_ERR=" + std::to_string(ENOSPC)}},
+       {"FAULT_OP=write", "FAULT_N=1", "FAULT_ERR=" + std::to_string(ENOSPC)},
+       no_room},
       {"the temporary's first write, past the size limit",
-       {"FAULT_OP=write", "FAULT_N=1", "FAULT_ERR=" + std::to_string(EFBIG)}},
+       {"FAULT_OP=write", "FAULT_N=1", "FAULT_ERR=" + std::to_string(EFBIG)},
+       no_room},
+      // A folder that allows no new file, where the old one may be written.
+      {"the temporary's create, without leave",
+       {"FAULT_OP=open", "FAULT_N=4", "FAULT_ERR=" + std::to_string(EACCES)},
+       "no temporary copy can be made beside it (" + std::string(std::strerror(EACCES)) + ")"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -61,10 +72,7 @@ TEST(WholeOutputsUnderFaults, NoRoomForTheTemporaryWritesInPlace) {
     how.env = c.env;
     const e2e::RunResult r = fault::run_with_shim(kSegacopier, kConvert, dir.path(), how);
     EXPECT_EQ(r.exit_code, 0) << r;
-    EXPECT_EQ(r.err,
-              "segacopier: warning: mdA.008: no room for a temporary copy beside it: replaced in "
-              "place\n")
-        << r;
+    EXPECT_EQ(r.err, "segacopier: warning: mdA.008: " + c.why + ": replaced in place\n") << r;
     EXPECT_EQ(fault::wrong_outputs(dir.path(), {{"mdA.008", set.output()}}), "");
     EXPECT_EQ(fault::temporaries(dir.path()), std::vector<std::string>{});
   }

@@ -154,6 +154,26 @@ TEST(WholeOutputs, ALinkedOutputReplacesItsTarget) {
   EXPECT_EQ(entries(dir / "sub"), before);
 }
 
+// The file put in place of an old output has the old one's permissions,
+// as writing it in place kept them.
+TEST(WholeOutputs, AReplacedOutputKeepsItsPermissions) {
+  E2E_SKIP_FOR_WINDOWS_TOOLS("POSIX permissions");
+  const std::string plain = game(4 * kMbit, 11);
+  for (const mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0755}}) {
+    SCOPED_TRACE(mode);
+    e2e::TempDir dir;
+    e2e::write_file(dir / "game.bin", plain);
+    e2e::write_file(dir / "out.bin", "old bytes");
+    ASSERT_EQ(::chmod((dir / "out.bin").c_str(), mode), 0);
+    const e2e::RunResult r = run(dir.path(), {"convert", "-f", "game.bin", "out.bin"});
+    EXPECT_EQ(r.exit_code, 0) << r;
+    EXPECT_EQ(e2e::read_file(dir / "out.bin"), plain);
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "out.bin").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+  }
+}
+
 // An output that is a device is written directly: nothing is renamed onto
 // /dev/null, and no temporary is made beside it.
 TEST(WholeOutputs, ADeviceIsWrittenDirectly) {
