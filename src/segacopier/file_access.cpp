@@ -271,8 +271,8 @@ platform::OutputRules Outputs::rules() const {
 
 namespace {
 
-// Writes all of `size` bytes to `h`: 0, or the error code of the failed
-// write (ENOSPC's own code for a write that wrote nothing).
+// Writes all of `size` bytes to `h`: 0, the error code of a failed write,
+// or -1 for a write that wrote nothing (a full disk).
 int write_all(platform::Handle h, const unsigned char* data, std::size_t size) {
   std::size_t done = 0;
   while (done < size) {

@@ -61,8 +61,8 @@
 #include <unistd.h>
 
 enum { OP_OPEN, OP_READ, OP_WRITE, OP_SEEK, OP_STAT, OP_CLOSE, OP_RENAME, OP_COUNT };
-static const char* const op_names[OP_COUNT] = {"open",  "read",  "write", "seek",
-                                               "stat",  "close", "rename"};
+static const char* const op_names[OP_COUNT] = {"open", "read",  "write", "seek",
+                                               "stat", "close", "rename"};
 
 static int target_op = -1;
 static long target_n = 0;
