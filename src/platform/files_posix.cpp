@@ -5,6 +5,7 @@
 #include "platform/memory.h"
 #include "platform/names.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -218,17 +219,33 @@ bool final_name(const char* path, std::string* out) {
       *out = name;
       return true;
     }
-    std::string target(static_cast<std::size_t>(st.st_size) + 1, '\0');
-    const ssize_t n = ::readlink(name.c_str(), target.data(), target.size());
-    if (n < 0) {
-      g_last_error = errno;
-      return false;
+    // The size lstat tells of a link is a hint only (0 on some file
+    // systems, short in the WebAssembly one): a target that fills the
+    // buffer is read again into a larger one.
+    std::string target(std::max<std::size_t>(static_cast<std::size_t>(st.st_size) + 1, 256), '\0');
+    for (;;) {
+      const ssize_t n = ::readlink(name.c_str(), target.data(), target.size());
+      if (n < 0 && is_missing(errno)) {
+        // The link is gone since lstat saw it (or, in the WebAssembly file
+        // system, one that leads nowhere cannot be read): the name leads
+        // to itself.
+        *out = name;
+        return true;
+      }
+      if (n < 0) {
+        g_last_error = errno;
+        return false;
+      }
+      if (static_cast<std::size_t>(n) < target.size()) {
+        target.resize(static_cast<std::size_t>(n));
+        break;
+      }
+      if (target.size() >= (std::size_t{1} << 20)) {
+        g_last_error = ENAMETOOLONG;
+        return false;
+      }
+      target.resize(target.size() * 2);
     }
-    if (static_cast<std::size_t>(n) >= target.size()) {  // changed meanwhile
-      g_last_error = EAGAIN;
-      return false;
-    }
-    target.resize(static_cast<std::size_t>(n));
     const std::size_t slash = name.rfind('/');
     if (!target.empty() && target[0] != '/' && slash != std::string::npos) {
       target.insert(0, name, 0, slash + 1);

@@ -119,8 +119,7 @@ TEST(WholeOutputs, NoRoomForATemporaryCopy) {
 
 // The rename replaces what the name leads to, as writing through the link
 // did: the target gets the new bytes (made beside it, in its own folder),
-// and the link stays a link. A link that leads nowhere gets its target
-// created.
+// and the link stays a link.
 TEST(WholeOutputs, ALinkedOutputReplacesItsTarget) {
   E2E_SKIP_FOR_WINDOWS_TOOLS("symbolic links");
   const std::string plain = game(4 * kMbit, 7);
@@ -130,13 +129,11 @@ TEST(WholeOutputs, ALinkedOutputReplacesItsTarget) {
   e2e::write_file(dir / "sub/real.bin", "old bytes");
   std::filesystem::create_symlink("sub/real.bin", dir / "link.bin");
   std::filesystem::create_symlink("link.bin", dir / "chain.bin");
-  std::filesystem::create_symlink("sub/new.bin", dir / "dangling.bin");
   struct Case {
     const char* output;
     const char* target;
   };
-  for (const Case& c : {Case{"chain.bin", "sub/real.bin"}, Case{"link.bin", "sub/real.bin"},
-                        Case{"dangling.bin", "sub/new.bin"}}) {
+  for (const Case& c : {Case{"chain.bin", "sub/real.bin"}, Case{"link.bin", "sub/real.bin"}}) {
     SCOPED_TRACE(c.output);
     e2e::write_file(dir / "sub/real.bin", "old bytes");
     const e2e::RunResult r = run(dir.path(), {"convert", "-f", "game.bin", c.output});
@@ -152,6 +149,24 @@ TEST(WholeOutputs, ALinkedOutputReplacesItsTarget) {
   EXPECT_EQ(r.exit_code, 1) << r;
   EXPECT_EQ(r.err, "segacopier: link.bin: exists; --force overwrites it\n") << r;
   EXPECT_EQ(entries(dir / "sub"), before);
+}
+
+// A link that leads nowhere gets its target created, beside the target,
+// and stays a link.
+TEST(WholeOutputs, ALinkThatLeadsNowhereGetsItsTarget) {
+  E2E_SKIP_FOR_WINDOWS_TOOLS("symbolic links");
+  E2E_SKIP_FOR_WEB_TOOLS("the module's file system reads no link that leads nowhere");
+  const std::string plain = game(4 * kMbit, 8);
+  e2e::TempDir dir;
+  std::filesystem::create_directory(dir / "sub");
+  e2e::write_file(dir / "game.bin", plain);
+  std::filesystem::create_symlink("sub/new.bin", dir / "dangling.bin");
+  const e2e::RunResult r = run(dir.path(), {"convert", "-f", "game.bin", "dangling.bin"});
+  EXPECT_EQ(r.exit_code, 0) << r;
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "dangling.bin"));
+  EXPECT_EQ(e2e::read_file(dir / "sub/new.bin"), plain);
+  EXPECT_EQ(temporaries(dir.path()), std::vector<std::string>{});
+  EXPECT_EQ(temporaries(dir / "sub"), std::vector<std::string>{});
 }
 
 // The file put in place of an old output has the old one's permissions,
