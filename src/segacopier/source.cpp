@@ -581,8 +581,8 @@ void judge(Source& s, const Decision& d, bool no_reading) {
   }
   // No game header and no piece header: the layout was told from the name
   // or the size alone (info's evidence says so; a command that writes
-  // warns).
-  const bool told_alone = no_reading && !piece_header && !first_refusal(found);
+  // warns). --from tells it otherwise.
+  const bool told_alone = no_reading && !piece_header && !d.forced && !first_refusal(found);
   const bool short_set = std::any_of(
       found.begin(), found.end(), [](const Finding& f) { return f.weight == Weight::not_whole; });
   if (rom_end && !short_set) {
@@ -594,12 +594,7 @@ void judge(Source& s, const Decision& d, bool no_reading) {
     }
   }
   for (const Finding& f : found) s.findings.push_back(f.text);
-  if (told_alone) {
-    found.push_back({Weight::warn, d.forced
-                                       ? "no SEGA found where any layout keeps it: read as " +
-                                             reading_text(s.layout, s.is_set) + ", as --from says"
-                                       : s.evidence});
-  }
+  if (told_alone) found.push_back({Weight::warn, s.evidence});
   s.verdict.insert(s.verdict.end(), found.begin(), found.end());
 }
 

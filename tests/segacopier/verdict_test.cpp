@@ -343,11 +343,7 @@ TEST(Verdict, FilesThatAreNoGame) {
     const std::string bytes = slurp(dir / o.name);
     expect_written(dir, {"convert", "--from", "bin", o.name, "out.bin"}, "out.bin", bytes,
                    "segacopier: warning: " + o.name + ": " + text +
-                       "; read as a plain image, as --from says\n"
-                       "segacopier: warning: " +
-                       o.name +
-                       ": no SEGA found where any layout keeps it: read as a plain "
-                       "image, as --from says\n");
+                       "; read as a plain image, as --from says\n");
   }
 }
 
