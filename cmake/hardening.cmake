@@ -15,7 +15,7 @@ option(SEGACOPIER_HARDEN
 if(NOT SEGACOPIER_HARDEN OR EMSCRIPTEN OR NOT CMAKE_CXX_COMPILER_ID MATCHES "^(GNU|Clang)$")
   return()
 endif()
-set(hardened_targets platform layout raz-ida segacopier-core ${SEGACOPIER_TOOLS})
+set(hardened_targets platform layout raz-ida segacopier-core segacopier-io ${SEGACOPIER_TOOLS})
 set(not_debug "$<NOT:$<CONFIG:Debug>>")
 set(optimised "$<CONFIG:Release,RelWithDebInfo,MinSizeRel>")
 foreach(target IN LISTS hardened_targets)

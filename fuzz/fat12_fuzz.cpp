@@ -22,7 +22,7 @@
 #include <memory>
 #include <string>
 
-#include "segacopier/fat12_read.h"
+#include "segacopier/core/fat12_read.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// libFuzzer target for segacopier's patch reader (src/segacopier/patch.h).
+// libFuzzer target for segacopier's patch reader (src/segacopier/core/patch.h).
 //
 // The input is a patch. It is read as it is, and then, for BPS and UPS,
 // once more with its closing CRC32s set to those of a small source made
@@ -18,8 +18,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "segacopier/digest.h"
-#include "segacopier/patch.h"
+#include "segacopier/core/digest.h"
+#include "segacopier/core/patch.h"
 
 namespace {
 

@@ -39,9 +39,9 @@ clang++ "${flags[@]}" -o "$out/getopt_fuzz" "$root/fuzz/getopt_fuzz.cpp" \
 clang++ "${flags[@]}" -o "$out/number_fuzz" "$root/fuzz/number_fuzz.cpp" \
   "$root/src/platform/number.cpp"
 clang++ "${flags[@]}" -o "$out/patch_fuzz" "$root/fuzz/patch_fuzz.cpp" \
-  "$root/src/segacopier/patch.cpp" "$root/src/segacopier/digest.cpp"
+  "$root/src/segacopier/core/patch.cpp" "$root/src/segacopier/core/digest.cpp"
 clang++ "${flags[@]}" -o "$out/fat12_fuzz" "$root/fuzz/fat12_fuzz.cpp" \
-  "$root/src/segacopier/fat12_read.cpp"
+  "$root/src/segacopier/core/fat12_read.cpp"
 
 # One target: a fresh copy of its corpus, a run of $seconds seconds, the
 # count of executions from libFuzzer's closing "Done N runs" line.
