@@ -139,6 +139,14 @@ function runTool(job, files, onLine = () => {}) {
 let files = []; // {name, data (ArrayBuffer), lastModified}
 let sources = []; // the name of the first file of each game
 let patches = []; // {name, kind}: the chosen files that are patches
+// The floppy images of each source that is a sequence of them, by the
+// source's name (its first image), in number order.
+let sequences = new Map();
+// The games that info found on each sequence of floppy images, by the
+// source's name; at least one per sequence that could be read.
+let diskGames = new Map();
+// The game proposed on each of those sequences: an index into its games.
+let likelyGame = new Map();
 
 // What a patch is, told by its first bytes as segacopier tells it (a name
 // says nothing: patches are passed round under any).
@@ -148,6 +156,54 @@ function patchKind(data) {
   if (head.startsWith('BPS1')) return 'BPS';
   if (head.startsWith('UPS1')) return 'UPS';
   return null;
+}
+
+// What a floppy image is, told as segacopier tells it: a FAT12 boot
+// sector (0x55 0xAA at byte 510, a jump at byte 0, a sector size that is a
+// power of two from 128 to 4096) in a file of at most 2.88 MB; or a name
+// ending in .img or .ima, which the program then judges.
+const FLOPPY_NAME = /\.(img|ima)$/i;
+const LARGEST_FLOPPY = 2949120;
+
+function isFloppy(name, data) {
+  if (FLOPPY_NAME.test(name)) return true;
+  if (data.byteLength < 512 || data.byteLength > LARGEST_FLOPPY) return false;
+  const b = new Uint8Array(data, 0, 512);
+  if (b[510] !== 0x55 || b[511] !== 0xaa) return false;
+  if (!((b[0] === 0xeb && b[2] === 0x90) || b[0] === 0xe9)) return false;
+  const sector = b[11] | (b[12] << 8);
+  return sector >= 128 && sector <= 4096 && (sector & (sector - 1)) === 0;
+}
+
+// The floppy images of `names` grouped into sequences, each in number
+// order: the images whose names differ only in the number at the end
+// (GAME-1.img, GAME-2.img; a-01.img, a-02.img; DSKA0000.IMG, DSKA0001.IMG)
+// are one sequence, D-10 after D-9. An image without such a number is a
+// sequence of its own. The sequences come in the order of their first image.
+function floppySequences(names) {
+  const groups = new Map();
+  for (const name of names) {
+    const m = /^(.*?)([0-9]+)(\.[^.]*)?$/.exec(name);
+    const key = m ? `${m[1].toLowerCase()}\0${(m[3] || '').toLowerCase()}` : `\0${name}`;
+    if (!groups.has(key)) groups.set(key, []);
+    groups.get(key).push({ name, number: m ? Number(m[2]) : 0 });
+  }
+  const byName = (a, b) => (a < b ? -1 : a > b ? 1 : 0);
+  const result = [...groups.values()].map((images) =>
+    images.sort((a, b) => a.number - b.number || byName(a.name, b.name)).map((i) => i.name),
+  );
+  return result.sort((a, b) => byName(a[0], b[0]));
+}
+
+// The program's arguments that name `source`: every image of a sequence of
+// floppy images, or the one file (a set by its first file).
+const sourceArgs = (source) => (sequences.get(source) || [source]).map((n) => `${IN}/${n}`);
+
+// The game chosen on the floppy images of the source, when they hold more
+// than one; '' otherwise (the program takes the only one).
+function chosenGame() {
+  const games = diskGames.get($('source').value) || [];
+  return games.length > 1 ? $('game').value : '';
 }
 
 const PIECE = /^(.*)\.([1-9][0-9]*)$/;
@@ -193,8 +249,18 @@ function baseName(source) {
 // A DOS name of at most `length` characters made of `base`.
 const dosName = (base, length) => base.replace(/[^A-Za-z0-9_-]/g, '').slice(0, length).toUpperCase() || 'GAME';
 
+// The name of the game of `source`: for floppy images, that of the game
+// chosen on them (its file name without the folder), or, before info has
+// told the games, the images' name without the number.
+function gameBase(source) {
+  if (!sequences.has(source)) return baseName(source);
+  const game = chosenGame() || (diskGames.get(source) || [])[0];
+  if (game) return baseName(game.slice(game.lastIndexOf('/') + 1));
+  return source.replace(/(\.[^.]*)$/, '').replace(/[-_ ]*[0-9]*$/, '') || baseName(source);
+}
+
 function proposedName(source, layout) {
-  const base = baseName(source) || 'game';
+  const base = gameBase(source) || 'game';
   switch (layout) {
     case 'bin':
       return `${base}.bin`;
@@ -326,15 +392,20 @@ function summary(entry) {
   return dl;
 }
 
-function showInfo(report, errLines) {
+// Shows info's reports: `groups` is [{source, entries}], the reports of one
+// source each (one per game on floppy images).
+function showInfo(groups, errLines) {
   const box = $('info');
   box.replaceChildren();
-  if (report) {
-    report.forEach((entry, i) => {
+  for (const { source, entries } of groups) {
+    const images = sequences.get(source);
+    entries.forEach((entry) => {
       const section = document.createElement('section');
       section.className = 'source';
       const h = document.createElement('h3');
-      h.textContent = sources[i] || `source ${i + 1}`;
+      // On floppy images: the images, and the game on them.
+      const game = images ? gameOf(source, entry) : null;
+      h.textContent = images ? images.join(', ') + (game ? `: ${game}` : '') : source;
       const details = document.createElement('details');
       const more = document.createElement('summary');
       more.textContent = 'Everything segacopier info tells';
@@ -351,25 +422,58 @@ function showInfo(report, errLines) {
   }
 }
 
+// The game that info's report `entry` of the floppy images of `source` is
+// of: its source is the images as named, then ": " and the game's name.
+// Null for a report of images that could not be read at all.
+function gameOf(source, entry) {
+  const prefix = `${sourceArgs(source).join(', ')}: `;
+  return entry && typeof entry.source === 'string' && entry.source.startsWith(prefix)
+    ? entry.source.slice(prefix.length)
+    : null;
+}
+
+// Runs segacopier info on the sources: once on every source that is not
+// floppy images, and once on each sequence of floppy images (info reads
+// floppy images named one after another as one sequence, so two sequences
+// are never named together). Resolves with [{source, entries}] in the
+// order of `sources`, or null when a run gave no report to match.
 async function inspect() {
   $('info').textContent = 'Looking at the files…';
-  const out = [];
   const err = [];
+  const runs = [];
+  const plain = sources.filter((s) => !sequences.has(s));
+  if (plain.length) runs.push(plain);
+  for (const s of sources) if (sequences.has(s)) runs.push([s]);
+  const groups = [];
   try {
-    const result = await runTool(['info', '--json', ...sources.map((s) => `${IN}/${s}`)], files, (stream, text) =>
-      (stream === 'out' ? out : err).push(text),
-    );
-    let report = null;
-    try {
-      report = JSON.parse(out.join('\n'));
-    } catch (e) {
-      if (!err.length) err.push(`segacopier info gave no report (exit status ${result.status})`);
+    let matched = true;
+    for (const run of runs) {
+      const out = [];
+      const args = ['info', '--json', ...run.flatMap(sourceArgs)];
+      const result = await runTool(args, files, (stream, text) => (stream === 'out' ? out : err).push(text));
+      let report = null;
+      try {
+        report = JSON.parse(out.join('\n'));
+      } catch (e) {
+        if (!err.length) err.push(`segacopier info gave no report (exit status ${result.status})`);
+      }
+      const entries = Array.isArray(report) ? report : report ? [report] : [];
+      if (run.length === 1 && sequences.has(run[0])) {
+        groups.push({ source: run[0], entries });
+      } else if (entries.length === run.length) {
+        run.forEach((source, i) => groups.push({ source, entries: [entries[i]] }));
+      } else {
+        // Not one report per source: shown as it came, matched to none.
+        matched = false;
+        groups.push({ source: run.join(', '), entries });
+      }
     }
-    const entries = Array.isArray(report) ? report : report ? [report] : null;
-    showInfo(entries, err);
-    return entries;
+    const order = new Map(sources.map((s, i) => [s, i]));
+    groups.sort((a, b) => (order.get(a.source) ?? -1) - (order.get(b.source) ?? -1));
+    showInfo(groups, err);
+    return matched ? groups : null;
   } catch (e) {
-    showInfo(null, [`The converter could not run: ${e.message}`]);
+    showInfo([], [`The converter could not run: ${e.message}`]);
     return null;
   }
 }
@@ -384,14 +488,30 @@ function gameEvidence(entry) {
   return score;
 }
 
-// The source that the report says is most likely a game; the first by name
-// among equals.
-function likeliestGame(report) {
+// The report of `entries` that is most likely a game; the first among
+// equals.
+function likeliest(entries) {
   let best = 0;
-  for (let i = 1; i < sources.length; i++) {
-    if (gameEvidence(report[i]) > gameEvidence(report[best])) best = i;
+  for (let i = 1; i < entries.length; i++) {
+    if (gameEvidence(entries[i]) > gameEvidence(entries[best])) best = i;
   }
-  return sources[best];
+  return best;
+}
+
+// Offers the games on the floppy images of the chosen source, when they
+// hold more than one: the choice that --game NAME makes.
+function offerGames() {
+  const source = $('source').value;
+  const games = diskGames.get(source) || [];
+  const select = $('game');
+  // Filled anew for another source, or once info has told its games.
+  const shown = [source, ...games].join('\n');
+  if (select.dataset.shown !== shown) {
+    select.dataset.shown = shown;
+    select.replaceChildren(...games.map((g) => new Option(g, g)));
+    if (games.length) select.value = games[likelyGame.get(source) || 0];
+  }
+  $('game-field').hidden = games.length < 2 || $('to').value === 'disk-files';
 }
 
 async function takeFiles(list) {
@@ -403,7 +523,14 @@ async function takeFiles(list) {
   files.sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
   patches = files.filter((f) => patchKind(f.data)).map((f) => ({ name: f.name, kind: patchKind(f.data) }));
   const patchNames = new Set(patches.map((p) => p.name));
-  sources = findSources(files.map((f) => f.name).filter((n) => !patchNames.has(n)));
+  const rest = files.filter((f) => !patchNames.has(f.name));
+  const floppies = rest.filter((f) => isFloppy(f.name, f.data)).map((f) => f.name);
+  // Each sequence of floppy images is one source, named by its first image.
+  sequences = new Map(floppySequences(floppies).map((images) => [images[0], images]));
+  diskGames = new Map();
+  likelyGame = new Map();
+  const others = findSources(rest.map((f) => f.name).filter((n) => !floppies.includes(n)));
+  sources = [...others, ...sequences.keys()].sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
   // A patch chosen with the game is meant for it: the first is proposed.
   $('patch').replaceChildren(
     new Option('none', ''),
@@ -415,7 +542,12 @@ async function takeFiles(list) {
     ...sources.map((s) => {
       const option = document.createElement('option');
       option.value = s;
-      option.textContent = s;
+      const images = sequences.get(s);
+      option.textContent = !images
+        ? s
+        : images.length <= 3
+          ? images.join(', ')
+          : `${images[0]} … ${images[images.length - 1]} (${images.length} floppy images)`;
       return option;
     }),
   );
@@ -426,11 +558,22 @@ async function takeFiles(list) {
     $('info').textContent = 'These are patches only: choose the game with them.';
     return;
   }
-  const report = await inspect();
-  if (report && report.length === sources.length && sources.length > 1) {
-    select.value = likeliestGame(report);
-    proposeName();
+  const groups = await inspect();
+  if (!groups) return;
+  for (const { source, entries } of groups) {
+    if (!sequences.has(source)) continue;
+    const games = entries.map((e) => gameOf(source, e));
+    if (games.every((g) => g !== null)) {
+      diskGames.set(source, games);
+      likelyGame.set(source, likeliest(entries));
+    }
   }
+  if (groups.length === sources.length && sources.length > 1) {
+    // The source whose likeliest game is the likeliest of all.
+    const best = likeliest(groups.map((g) => g.entries[likeliest(g.entries)]));
+    select.value = groups[best].source;
+  }
+  proposeName();
 }
 
 // ---------------------------------------------------------------------------
@@ -444,6 +587,7 @@ function proposeName() {
   const asTheyAre = to === 'disk-files';
   $('from-field').hidden = asTheyAre;
   $('source-field').hidden = asTheyAre || sources.length < 2;
+  offerGames();
   $('patch-fields').hidden = asTheyAre || !patches.length;
   const patch = chosenPatch();
   $('base-field').hidden = !patch || patch.kind !== 'IPS';
@@ -503,7 +647,8 @@ function inPageTerms(text) {
       const named = controlText(option, value);
       return named ? `“${named}”` : whole;
     })
-    .replace(/--(from|to|format|label|base|patch|fix-checksum)(?![A-Za-z0-9-])/g, (whole, option) => `“${controlLabel(option)}”`);
+    .replace(/--game NAME\b/g, () => `“${controlLabel('game')}”`)
+    .replace(/--(from|to|format|label|base|patch|fix-checksum|game)(?![A-Za-z0-9-])/g, (whole, option) => `“${controlLabel(option)}”`);
 }
 
 // An argument as a POSIX shell would need it typed: quoted where it holds
@@ -537,6 +682,18 @@ async function convert(event) {
     $('error').textContent = wrong;
     finish('Not started.', '', true);
     $('dest').focus();
+    return;
+  }
+  // segacopier patch reads a game off one floppy image that holds it alone.
+  const images = sequences.get(source);
+  if (chosenPatch() && images && (images.length > 1 || chosenGame())) {
+    $('error').textContent =
+      'segacopier patch reads a game off a single floppy image that holds no other game, and ' +
+      `${images.join(', ')} ${images.length > 1 ? 'are several images' : 'holds several games'}. ` +
+      'Make a plain image of the game first (“Patch to apply: none”, “Make: plain image (.bin)”), ' +
+      'then choose that image with the patch.';
+    finish('Not started.', '', true);
+    $('error').focus();
     return;
   }
   const steps = plan(source, from, to, dest);
@@ -635,9 +792,11 @@ function plan(source, from, to, dest) {
     const patch = chosenPatch();
     const args = patch ? ['patch', '--verbose', '-p', `${IN}/${patch.name}`] : ['convert', '--verbose'];
     if (from) args.push('--from', from);
+    const game = chosenGame();
+    if (game) args.push('--game', game);
     if (patch && patch.kind === 'IPS' && $('base').value !== 'bin') args.push('--base', $('base').value);
     if (patch && $('fix-checksum').checked) args.push('--fix-checksum');
-    args.push('--to', layout, `${IN}/${source}`, target);
+    args.push('--to', layout, ...sourceArgs(source), target);
     return args;
   };
   if (!isDisk(to)) return [{ args: make(to, `${OUT}/${dest}`) }];
@@ -677,6 +836,7 @@ drop.addEventListener('drop', (e) => {
 });
 $('to').addEventListener('change', proposeName);
 $('source').addEventListener('change', proposeName);
+$('game').addEventListener('change', proposeName);
 $('patch').addEventListener('change', proposeName);
 $('convert-form').addEventListener('submit', convert);
 proposeName();

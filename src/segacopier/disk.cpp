@@ -152,18 +152,21 @@ int run_disk(const DiskOptions& o) {
   // Every input, opened once, with its short name and time.
   // A floppy image among the sources is the arguments the wrong way round:
   // an image never goes inside an image.
-  for (const std::string& arg : o.sources) {
-    if (is_floppy(arg)) {
-      const std::optional<DiskNumber> n = disk_number(base_name(arg));
-      std::string out = arg;
-      if (n && n->stem.size() > 1 && n->stem.back() == '-') {
-        out = folder_of(arg) + n->stem.substr(0, n->stem.size() - 1);
-      }
-      throw UsageError("disk: '" + arg +
-                       "' is a floppy image, and an image never goes inside another: the order "
-                       "is OUT then SOURCE (segacopier disk " +
-                       out + " " + o.out + ")");
+  const auto image = std::find_if(o.sources.begin(), o.sources.end(), is_floppy);
+  if (image != o.sources.end()) {
+    const std::string& arg = *image;
+    const std::optional<DiskNumber> n = disk_number(base_name(arg));
+    std::string out = arg;
+    if (n && n->stem.size() > 1 && n->stem.back() == '-') {
+      out = folder_of(arg) + n->stem.substr(0, n->stem.size() - 1);
     }
+    std::string text = "disk: '" + arg;
+    text +=
+        "' is a floppy image, and an image never goes inside another: the order is OUT "
+        "then SOURCE (segacopier disk ";
+    text += out;
+    text += " " + o.out + ")";
+    throw UsageError(text);
   }
   Inputs in;
   std::vector<platform::FileId> ids;

@@ -2,9 +2,11 @@
 // digests of its plain image. The text and the --json output are both
 // printed from one Report per source. The sources are read on several
 // threads and reported in the order given.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -420,7 +422,10 @@ std::vector<Named> expand_folders(const std::vector<std::string>& named) {
     }
     const std::vector<std::string> below = sources_below(arg);
     if (below.empty()) print_warning(arg + ": the folder holds no files");
-    for (const std::string& b : below) sources.push_back({b, true});
+    std::transform(below.begin(), below.end(), std::back_inserter(sources),
+                   [](const std::string& b) {
+                     return Named{b, true};
+                   });
   }
   return sources;
 }

@@ -74,7 +74,7 @@ struct Reader {
     const std::size_t at = pos;
     const std::uint64_t v = number(what);
     if (v > kMaxPatchImage) {
-      throw BadPatch(at, what + ", " + bytes_text(v) + ", is more than the 1 GiB allowed");
+      throw BadPatch(at, what + ", " + bytes_text(v) + ", is more than " + max_patch_image_text());
     }
     return v;
   }
@@ -352,6 +352,13 @@ BadPatch::BadPatch(std::size_t offset, const std::string& reason)
                          "): " + reason),
       offset_(offset) {}
 
+std::string max_patch_image_text() {
+  return bytes_text(kMaxPatchImage) + " (" +
+         std::to_string(kMaxPatchImage / static_cast<std::uint64_t>(layout::kMbit)) +
+         " Mbit, an MGD2 set of " + std::to_string(layout::kMaxImageFiles) +
+         " files of 8 Mbit), the largest game written here";
+}
+
 const char* patch_kind_name(PatchKind kind) {
   switch (kind) {
     case PatchKind::ips:
@@ -623,7 +630,8 @@ std::vector<unsigned char> make_ips(const unsigned char* a, std::size_t an, cons
 std::vector<unsigned char> make_bps(const unsigned char* a, std::size_t an, const unsigned char* b,
                                     std::size_t bn) {
   if (an > kMaxPatchImage || bn > kMaxPatchImage) {
-    throw CannotMakePatch("a BPS patch made here names images of 1 GiB at most");
+    throw CannotMakePatch("the images are " + bytes_text(an) + " and " + bytes_text(bn) +
+                          ", but a patch names images of " + max_patch_image_text() + " at most");
   }
   // Matches are found through a hash of their first kMatch bytes; shorter
   // ones do not pay for the copy's offset.

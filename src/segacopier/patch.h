@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "layout/layout.h"
+
 namespace segacopier {
 
 enum class PatchKind { ips, bps, ups };
@@ -26,9 +28,16 @@ const char* patch_kind_name(PatchKind kind);
 /// they are none of these.
 std::optional<PatchKind> patch_kind(const unsigned char* data, std::size_t size);
 
-/// The largest image a patch may make or name: 1 GiB, far above any game,
-/// so that a few bytes of a broken patch cannot ask for all memory.
-constexpr std::uint64_t kMaxPatchImage = std::uint64_t{1} << 30;
+/// The largest image a patch may make or name: the largest game every
+/// layout written here can hold, an MGD2 set of 26 files (A to Z) of 8 Mbit,
+/// 208 Mbit (27,262,976 bytes). A plain image or an FE set could hold more,
+/// but no game is that large (the largest are 40 Mbit), and a size a few
+/// bytes of a patch claim must not decide how much memory is taken.
+constexpr std::uint64_t kMaxPatchImage =
+    static_cast<std::uint64_t>(layout::kMaxImageFiles) * layout::kUnit;
+
+/// kMaxPatchImage in words, for the messages that refuse a larger size.
+std::string max_patch_image_text();
 
 /// An IPS record may end at 16 MiB at most.
 constexpr std::uint64_t kIpsLimit = std::uint64_t{1} << 24;

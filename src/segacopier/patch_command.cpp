@@ -54,11 +54,12 @@ std::string bytes_text(std::uint64_t n) {
 Bytes read_patch_file(const std::string& name, std::vector<platform::FileId>* ids) {
   const InputFile file = open_input(name);
   const std::int64_t size = file.info.size;
-  // A patch names images of 1 GiB at most, and carries no more than the
-  // bytes of such an image and its own few.
+  // A patch names images of kMaxPatchImage at most, and carries no more
+  // than twice the bytes of such an image (UPS: a changed byte and the
+  // 0x00 that closes its hunk).
   if (size > static_cast<std::int64_t>(2 * kMaxPatchImage)) {
     fail(name, "is " + bytes_text(static_cast<std::uint64_t>(size)) +
-                   ", more than any patch of an image of 1 GiB at most");
+                   ", more than any patch of a game of " + max_patch_image_text());
   }
   Bytes bytes(static_cast<std::size_t>(size));
   if (size > 0) read_exact(file, bytes.data(), bytes.size(), 0);
@@ -344,18 +345,26 @@ std::optional<BaseKind> base_option(const std::string& value) {
   return std::nullopt;
 }
 
-// What patch says once the result is written.
+// The CRC32 and the SHA-1 of an image.
+struct Sums {
+  std::uint32_t crc = 0;
+  Sha1::Digest sha{};
+};
+
+// What patch says once the result is written. `fixed`, with
+// --fix-checksum, holds the sums of the file written, its checksum fixed;
+// `patched` those of the patch's own result, before that.
 void report_patch(const PatchOptions& o, const PatchInfo& info, const Base& base, bool backwards,
                   bool chosen, const Image& made, std::uint16_t stored, std::uint16_t computed,
-                  std::uint32_t crc, const Sha1::Digest& sha, bool has_header) {
-  platform::print(stdout, "base: %s, %s, CRC32 %s%s\n", base.what.c_str(),
+                  const Sums& patched, const std::optional<Sums>& fixed, bool has_header) {
+  platform::print(stdout, "base: %s, %s, CRC32 %s%s\n", terminal_text(base.what).c_str(),
                   bytes_text(static_cast<std::uint64_t>(base.size)).c_str(), hex(*base.crc).c_str(),
                   info.kind == PatchKind::ips
                       ? (chosen ? ", as --base says" : ", the default for IPS (--base chooses)")
                   : backwards ? ", the patch's target: the patch undone"
                               : ", as the patch names");
   platform::print(stdout, "patched: %s, CRC32 %s, SHA-1 %s\n", bytes_text(made.size).c_str(),
-                  hex(crc).c_str(), hex(sha).c_str());
+                  hex(patched.crc).c_str(), hex(patched.sha).c_str());
   if (!has_header) {
     platform::print(stdout, "checksum: none, the patched image is too short for a game header\n");
   } else if (o.fix_checksum) {
@@ -368,6 +377,10 @@ void report_patch(const PatchOptions& o, const PatchInfo& info, const Base& base
                     hex16(computed).c_str(),
                     stored == computed ? "right" : "they differ (--fix-checksum writes it)");
   }
+  if (fixed) {
+    platform::print(stdout, "fixed: CRC32 %s, SHA-1 %s, as written, with the computed checksum\n",
+                    hex(fixed->crc).c_str(), hex(fixed->sha).c_str());
+  }
 }
 
 void warn_headered_ips(const PatchOptions& o, const PatchInfo& info, bool chosen) {
@@ -377,6 +390,12 @@ void warn_headered_ips(const PatchOptions& o, const PatchInfo& info, bool chosen
                   "checksum, and not at 0x18E: it may be made for a headered file; if the "
                   "game does not start, give --base bin-headered");
   }
+}
+
+// A patch that cuts the game to nothing leaves no file to write: refused
+// before any output is made, so that an earlier file stays as it was.
+void refuse_empty_result(const PatchOptions& o, std::size_t size) {
+  if (size == 0) fail(o.patch, "the patch leaves no bytes of the game: nothing written");
 }
 
 // An IPS patch onto the plain image, streamed: each chunk of the game is
@@ -394,6 +413,7 @@ int stream_ips(const PatchOptions& o, Layout to, const Bytes& patch,
   } catch (const BadPatch& e) {
     fail(o.patch, e.what());
   }
+  refuse_empty_result(o, result);
   warn_headered_ips(o, ips->info(), chosen);
   Image image(patch_room(ips->info(), static_cast<std::size_t>(s.image)));
   // What the helper's work uses is declared before it, so that it
@@ -435,21 +455,18 @@ int stream_ips(const PatchOptions& o, Layout to, const Bytes& patch,
   Base base{BaseKind::bin, "the plain image", s.image, s.image, {}, source_crc.value()};
   const std::optional<GameHeader> game = parse_game_header(image.data(), image.size);
   report_patch(o, ips->info(), base, false, chosen, image, game ? game->checksum : 0,
-               digests.checksum.value(), digests.crc.value(), digests.sha1.final(),
-               game.has_value());
+               digests.checksum.value(), Sums{digests.crc.value(), digests.sha1.final()},
+               std::nullopt, game.has_value());
   writer.report_padding();
   writer.warn_left_over();
   return 0;
 }
 
-int run_patch(const PatchOptions& o) {
-  std::optional<Layout> to = layout_option(o.to);
-  if (!to) to = layout_of_extension(o.dest);
-  if (!to) {
-    throw UsageError("patch: the layout of '" + o.dest +
-                     "' cannot be told from its name (.bin, .md, .gen or .smd): give --to "
-                     "bin, smd, fe, fe-n or mgd2");
-  }
+int run_patch(PatchOptions o) {
+  // A DEST that is the first file of a set names the set.
+  const Destination where = destination("patch", o.to, o.dest);
+  const std::optional<Layout> to = where.to;
+  o.dest = where.name;
   const std::optional<BaseKind> chosen = base_option(o.base);
   std::vector<platform::FileId> inputs;
   const Bytes patch = read_patch_file(o.patch, &inputs);
@@ -485,6 +502,7 @@ int run_patch(const PatchOptions& o) {
   // uses is declared before it, so that it outlives the thread.
   Crc32 image_crc;
   ResultDigests digests;
+  Sha1 unfixed_sha;  // with --fix-checksum, of the result before the checksum is written
   Helper helper(threads_by_default() > 1);
   read_image(s, image, &image_crc, &helper);
   helper.wait();
@@ -519,6 +537,7 @@ int run_patch(const PatchOptions& o) {
   }
   Image& made = image;
   back_to_plain(base, made, o.patch);
+  refuse_empty_result(o, made.size);
 
   const std::optional<GameHeader> game = parse_game_header(made.data(), made.size);
   const bool has_game_header = game && std::memcmp(made.data() + 0x100, "SEGA", 4) == 0;
@@ -529,10 +548,22 @@ int run_patch(const PatchOptions& o) {
   }
   const std::uint16_t stored = game ? game->checksum : 0;
   std::uint16_t computed = 0;
+  // The digests a translation's page gives are those of the patch's own
+  // result: with --fix-checksum they are taken before the checksum is
+  // written (the SHA-1 on the helper's thread while the checksum is
+  // computed here), and those of the file written after.
+  std::optional<Sums> unfixed;
   if (o.fix_checksum) {
+    const unsigned char* result = made.data();
+    const std::size_t size = made.size;
+    helper.add([&unfixed_sha, result, size] { unfixed_sha.update(result, size); });
     Checksum c;
     c.update(made.data(), made.size, 0);
     computed = c.value();
+    Crc32 crc;
+    crc.update(made.data(), made.size);
+    helper.wait();
+    unfixed = Sums{crc.value(), unfixed_sha.final()};
     store_checksum(made.data(), computed);
   }
   // From here on the result is only read.
@@ -547,8 +578,10 @@ int run_patch(const PatchOptions& o) {
   const std::uint32_t crc = digests.with_crc ? digests.crc.value()
                             : backwards      ? info.source_crc
                                              : info.target_crc;
-  report_patch(o, info, base, backwards, chosen.has_value(), made, stored, computed, crc,
-               digests.sha1.final(), game.has_value());
+  const Sums written{crc, digests.sha1.final()};
+  report_patch(o, info, base, backwards, chosen.has_value(), made, stored, computed,
+               unfixed.value_or(written), unfixed ? std::optional<Sums>(written) : std::nullopt,
+               game.has_value());
   writer.report_padding();
   writer.warn_left_over();
   return 0;
@@ -576,6 +609,45 @@ std::string lower_extension(const std::string& name) {
   return ext;
 }
 
+// Padding past the ROM end of the game header: every byte from there to
+// the image's end 0x00, or every one 0xFF, as a set converted from a
+// smaller game or an MGD2 set of whole 8M units holds.
+struct Padding {
+  std::uint32_t rom_end = 0;
+  std::size_t end = 0;  ///< rom_end + 1
+  unsigned char value = 0;
+};
+
+std::optional<Padding> padding_of(const Image& plain) {
+  const std::optional<GameHeader> g = parse_game_header(plain.data(), plain.size);
+  if (!g || std::memcmp(plain.data() + 0x100, "SEGA", 4) != 0) return std::nullopt;
+  const std::uint64_t end = std::uint64_t{g->rom_end} + 1;
+  if (end >= plain.size || end < kGameHeaderEnd) return std::nullopt;
+  const unsigned char* past = plain.data() + end;
+  const unsigned char value = *past;
+  if (value != 0x00 && value != 0xFF) return std::nullopt;
+  if (std::any_of(past, plain.data() + plain.size,
+                  [value](unsigned char b) { return b != value; })) {
+    return std::nullopt;
+  }
+  return Padding{g->rom_end, static_cast<std::size_t>(end), value};
+}
+
+// A patch made from a padded image names (BPS) or writes for (IPS) the
+// padded size, and a BPS patch then fits none of the game's other images:
+// the warning tells how to make it for the game itself.
+void warn_padded_original(const Source& a, const Image& original) {
+  const std::optional<Padding> p = padding_of(original);
+  if (!p) return;
+  print_warning(a.arg + ": the plain image ends with " + std::to_string(original.size - p->end) +
+                " bytes of " + (p->value == 0 ? "0x00" : "0xFF") + " past the ROM end (" +
+                hex32(p->rom_end) + "): the patch is made for the padded " +
+                bytes_text(original.size) + ", not for the game's " + std::to_string(p->end) +
+                "; to make it for the game, write the trimmed image first (segacopier convert "
+                "--trim " +
+                a.arg + " trimmed.bin) and diff from that");
+}
+
 int run_diff(const DiffOptions& o) {
   const std::string ext = lower_extension(o.output);
   if (ext != "ips" && ext != "bps") {
@@ -593,6 +665,7 @@ int run_diff(const DiffOptions& o) {
 
   Image original(static_cast<std::size_t>(a.image));
   read_image(a, original);
+  warn_padded_original(a, original);
   Image modified(static_cast<std::size_t>(b.image));
   read_image(b, modified);
   Bytes patch;
@@ -606,8 +679,9 @@ int run_diff(const DiffOptions& o) {
   out.write(patch.data(), patch.size());
   out.close();
   const PatchInfo info = read_patch(patch.data(), patch.size());
-  platform::print(stdout, "wrote %s: %s patch, %s, %zu %s, from %s to %s\n", o.output.c_str(),
-                  patch_kind_name(info.kind), bytes_text(patch.size()).c_str(), info.records,
+  platform::print(stdout, "wrote %s: %s patch, %s, %zu %s, from %s to %s\n",
+                  terminal_text(o.output).c_str(), patch_kind_name(info.kind),
+                  bytes_text(patch.size()).c_str(), info.records,
                   info.kind == PatchKind::ips ? (info.records == 1 ? "record" : "records")
                                               : (info.records == 1 ? "action" : "actions"),
                   bytes_text(original.size).c_str(), bytes_text(modified.size).c_str());

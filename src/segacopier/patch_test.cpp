@@ -358,6 +358,26 @@ void PrintTo(const BadCase& c, std::ostream* os) { *os << c.what; }
 
 const Bytes kNoCrcs(12, 0);  // structure is checked before the CRC32s
 
+// The variable-length number of BPS and UPS: 7 bits a byte, low ones
+// first, the last byte marked by its top bit, and one taken off each
+// further byte's value.
+Bytes number(std::uint64_t v) {
+  Bytes out;
+  for (;;) {
+    const auto x = static_cast<unsigned char>(v & 0x7F);
+    v >>= 7;
+    if (v == 0) {
+      out.push_back(static_cast<unsigned char>(0x80 | x));
+      return out;
+    }
+    out.push_back(x);
+    --v;
+  }
+}
+
+const std::string kLargestGame =
+    "27262976 bytes (208 Mbit, an MGD2 set of 26 files of 8 Mbit), the largest game written here";
+
 std::vector<BadCase> bad_cases() {
   const Bytes good_bps =
       with_crcs(cat({bytes("BPS1"), {0x88, 0x88, 0x80, 0x9C}}), kSource, kSource);
@@ -403,10 +423,32 @@ std::vector<BadCase> bad_cases() {
        "bad patch at byte 5 (0x5): the patch ends inside the target size"},
       {"BPS number of ten bytes", cat({bytes("BPS1"), Bytes(10, 0), {0x80}, kNoCrcs}), kSource, 4,
        "bad patch at byte 4 (0x4): the source size runs on past 9 bytes"},
+      // The sizes are bounded by the largest game, 26 MGD2 files of
+      // 1,048,576 bytes, before any memory is taken for them.
       {"BPS target size above 1 GiB",
        cat({bytes("BPS1"), {0x88}, {0x00, 0x00, 0x00, 0x00, 0x83}, {0x80}, kNoCrcs}), kSource, 5,
-       "bad patch at byte 5 (0x5): the target size, 1075855488 bytes, is more than the 1 GiB "
-       "allowed"},
+       "bad patch at byte 5 (0x5): the target size, 1075855488 bytes, is more than " +
+           kLargestGame},
+      {"BPS target size one past the largest game",
+       cat({bytes("BPS1"), {0x88}, number(27262977), {0x80}, kNoCrcs}), kSource, 5,
+       "bad patch at byte 5 (0x5): the target size, 27262977 bytes, is more than " + kLargestGame},
+      {"BPS source size of 1 GiB", cat({bytes("BPS1"), number(1U << 30), {0x88, 0x80}, kNoCrcs}),
+       kSource, 4,
+       "bad patch at byte 4 (0x4): the source size, 1073741824 bytes, is more than " +
+           kLargestGame},
+      {"UPS target size of 1 GiB", cat({bytes("UPS1"), {0x88}, number(1U << 30), kNoCrcs}), kSource,
+       5,
+       "bad patch at byte 5 (0x5): the target size, 1073741824 bytes, is more than " +
+           kLargestGame},
+      {"UPS source size one past the largest game",
+       cat({bytes("UPS1"), number(27262977), {0x88}, kNoCrcs}), kSource, 4,
+       "bad patch at byte 4 (0x4): the source size, 27262977 bytes, is more than " + kLargestGame},
+      // The largest game itself is a size a patch may name (in 4 bytes:
+      // the actions, none, end at byte 10).
+      {"BPS target size of the largest game, no actions",
+       cat({bytes("BPS1"), {0x88}, number(27262976), {0x80}, kNoCrcs}), kSource, 10,
+       "bad patch at byte 10 (0xa): the actions make 0 bytes, but the target size is 27262976 "
+       "bytes"},
       {"BPS metadata size claims more than exists",
        cat({bytes("BPS1"), {0x88, 0x88, 0x85}, bytes("ab"), kNoCrcs}), kSource, 6,
        "bad patch at byte 6 (0x6): the metadata size, 5 bytes, is more than the 2 bytes before "

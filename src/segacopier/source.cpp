@@ -310,10 +310,11 @@ void refuse_later_member(const std::string& arg, const Decision& d,
     for (const std::string& name : listing) {
       const std::optional<PieceName> q = parse_piece_name(name);
       if (q && q->number == 1 && same(q->prefix, base_name(p->prefix))) {
-        throw SetProblem(arg +
-                         ": is not the first piece of its set: name the set by its first "
-                         "piece, " +
-                         folder + name);
+        std::string text = arg;
+        text += ": is not the first piece of its set: name the set by its first piece, ";
+        text += folder;
+        text += name;
+        throw SetProblem(text);
       }
     }
     return;
@@ -324,10 +325,11 @@ void refuse_later_member(const std::string& arg, const Decision& d,
       const std::optional<Mgd2Name> q = parse_mgd2_name(name);
       if (q && (q->letter == 'A' || q->letter == 'a') && q->ext == m->ext &&
           same(q->prefix, base_name(m->prefix))) {
-        throw SetProblem(arg +
-                         ": is not the first file of its set: name the set by its first "
-                         "file, " +
-                         folder + name);
+        std::string text = arg;
+        text += ": is not the first file of its set: name the set by its first file, ";
+        text += folder;
+        text += name;
+        throw SetProblem(text);
       }
     }
   }
@@ -439,13 +441,33 @@ Source open_files(const std::string& arg, const Decision& d, std::vector<InputFi
 namespace {
 
 // The game header's ROM end in the plain image, when it has a game header.
+// Only the bytes that hold the game header are read: the first grain of a
+// small grain, the two runs of an 8M unit that hold its odd and its even
+// bytes.
 std::optional<std::uint32_t> rom_end_of(const Source& s) {
   if (s.image < static_cast<std::int64_t>(kGameHeaderEnd)) return std::nullopt;
-  Chunk plain;
-  std::unique_ptr<Chunk> scratch;
-  if (reads_through_scratch(s.layout)) scratch = std::make_unique<Chunk>();
-  const std::size_t n = read_plain(s, 0, plain.data(), scratch ? scratch->data() : nullptr);
-  if (n < kGameHeaderEnd || std::memcmp(plain.data() + 0x100, "SEGA", 4) != 0) return std::nullopt;
+  const std::int64_t g = grain(s.layout);
+  std::vector<unsigned char> plain(kGameHeaderEnd);
+  if (g < static_cast<std::int64_t>(kChunk)) {
+    const auto n = static_cast<std::size_t>(
+        std::max<std::int64_t>(g, static_cast<std::int64_t>(kGameHeaderEnd)));
+    std::vector<unsigned char> stored(n);
+    read_stored(s, 0, stored.data(), n);
+    decode(s.layout, stored.data(), stored.data(), n);
+    std::copy_n(stored.begin(), kGameHeaderEnd, plain.begin());
+  } else {
+    // Of each unit, the odd-address bytes come first, then the even ones.
+    const std::size_t half = static_cast<std::size_t>(g) / 2;
+    std::array<unsigned char, 0x80> odd{};
+    std::array<unsigned char, 0x80> even{};
+    read_stored(s, 0x80, odd.data(), odd.size());
+    read_stored(s, static_cast<std::int64_t>(half) + 0x80, even.data(), even.size());
+    for (std::size_t i = 0; i < 0x80; ++i) {
+      plain[0x100 + 2 * i] = even[i];
+      plain[0x100 + 2 * i + 1] = odd[i];
+    }
+  }
+  if (std::memcmp(plain.data() + 0x100, "SEGA", 4) != 0) return std::nullopt;
   return (static_cast<std::uint32_t>(plain[0x1A4]) << 24) |
          (static_cast<std::uint32_t>(plain[0x1A5]) << 16) |
          (static_cast<std::uint32_t>(plain[0x1A6]) << 8) | plain[0x1A7];
@@ -502,6 +524,35 @@ void judge(Source& s, const Decision& d, bool no_reading) {
   std::optional<std::int64_t> game_end;
   if (rom_end) game_end = static_cast<std::int64_t>(*rom_end) + 1;
   std::vector<Finding> found;
+  const bool piece_header = !s.headers.empty() && s.header_size > 0 &&
+                            looks_like_header(s.headers[0].data(), kHeaderSize);
+  // A file that is another kind of file says so before any rule of the set
+  // its name makes it part of (a zip archive named GAMEA.018 is no short
+  // set).
+  if (no_reading && !piece_header && s.files.size() == 1) {
+    const InputFile& f = s.files[0];
+    const std::vector<unsigned char> head = head_of(f);
+    std::string what;
+    if (const std::optional<std::string> kind = other_kind(head.data(), head.size())) {
+      what = other_kind_text(*kind);
+    } else if (looks_like_floppy(head.data(), head.size(), f.info.size, f.name)) {
+      const fat12::BootRead boot = fat12::read_boot_sector(
+          head.data(), static_cast<std::size_t>(std::min<std::int64_t>(
+                           f.info.size, static_cast<std::int64_t>(fat12::largest_image) + 1)));
+      what = "looks like a floppy image, but is no FAT12 floppy image: " +
+             (boot.ok() ? "it is " + bytes_text(f.info.size) + ", larger than any floppy image"
+                        : boot.error);
+    }
+    if (!what.empty() && !d.forced) {
+      s.findings.push_back(what);
+      s.verdict.push_back({Weight::not_a_game, what});
+      return;
+    }
+    if (!what.empty()) {
+      found.push_back(
+          {Weight::warn, what + "; read as " + reading_text(s.layout, false) + ", as --from says"});
+    }
+  }
   const bool pieces = s.header_size == layout::kHeaderSize &&
                       (s.layout == Layout::fe || s.layout == Layout::fe_n) &&
                       s.headers.size() == s.files.size();
@@ -520,37 +571,13 @@ void judge(Source& s, const Decision& d, bool no_reading) {
     } else {
       set.next = "the next piece";
     }
-    found = piece_flag_findings(set);
+    const std::vector<Finding> flags = piece_flag_findings(set);
+    found.insert(found.end(), flags.begin(), flags.end());
   }
   if (d.kind == Decision::Kind::mgd2_set && s.layout == Layout::mgd2 && !s.files.empty()) {
     const std::vector<Finding> more =
         mgd2_count_findings(s.ext, s.files.size(), s.stored, game_end, next_mgd2(s, d));
     found.insert(found.end(), more.begin(), more.end());
-  }
-  const bool piece_header = !s.headers.empty() && s.header_size > 0 &&
-                            looks_like_header(s.headers[0].data(), kHeaderSize);
-  if (no_reading && !piece_header && s.files.size() == 1) {
-    const InputFile& f = s.files[0];
-    const std::vector<unsigned char> head = head_of(f);
-    std::string what;
-    if (const std::optional<std::string> kind = other_kind(head.data(), head.size())) {
-      what = other_kind_text(*kind);
-    } else if (looks_like_floppy(head.data(), head.size(), f.info.size, f.name)) {
-      const fat12::BootRead boot = fat12::read_boot_sector(
-          head.data(), static_cast<std::size_t>(std::min<std::int64_t>(
-                           f.info.size, static_cast<std::int64_t>(fat12::largest_image) + 1)));
-      what = "looks like a floppy image, but is no FAT12 floppy image: " +
-             (boot.ok() ? "it is " + bytes_text(f.info.size) + ", larger than any floppy image"
-                        : boot.error);
-    }
-    if (!what.empty()) {
-      if (d.forced) {
-        found.push_back({Weight::warn,
-                         what + "; read as " + reading_text(s.layout, false) + ", as --from says"});
-      } else {
-        found.push_back({Weight::not_a_game, what});
-      }
-    }
   }
   // No game header and no piece header: the layout was told from the name
   // or the size alone (info's evidence says so; a command that writes

@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <cstring>
+#include <iterator>
 #include <numeric>
 
 #include "layout/layout.h"
@@ -139,7 +140,9 @@ std::vector<Finding> mgd2_count_findings(const std::string& ext, std::size_t fil
     says = "24 Mbit or more";
   }
   const std::string hold = files == 1 ? ", the file holds " : ", the files hold ";
-  if (files < least) {
+  // The extension counts 8M units: a last file that holds several (as
+  // some dumps keep them) makes up for the files that are not there.
+  if (stored < static_cast<std::int64_t>(least) * layout::kUnit) {
     out.push_back({Weight::not_whole, next + " is missing: the extension ." + ext + " says " +
                                           says + hold + mbit_text(stored)});
     return out;
@@ -156,6 +159,7 @@ std::optional<std::string> other_kind(const unsigned char* head, std::size_t siz
   struct Magic {
     const char* bytes;
     std::size_t size;
+    // cppcheck-suppress unusedStructMember ; read through the iterator
     const char* kind;
   };
   static const Magic magics[] = {
@@ -180,9 +184,10 @@ std::optional<std::string> other_kind(const unsigned char* head, std::size_t siz
       {"BPS1", 4, "a BPS patch"},
       {"UPS1", 4, "a UPS patch"},
   };
-  for (const Magic& m : magics) {
-    if (starts(head, size, m.bytes, m.size)) return std::string(m.kind);
-  }
+  const auto* const m = std::find_if(std::begin(magics), std::end(magics), [&](const Magic& x) {
+    return starts(head, size, x.bytes, x.size);
+  });
+  if (m != std::end(magics)) return std::string(m->kind);
   if (size >= 4 && head[0] == 'B' && head[1] == 'Z' && head[2] == 'h' && head[3] >= '1' &&
       head[3] <= '9') {
     return std::string("a bzip2 file");

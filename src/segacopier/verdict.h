@@ -47,9 +47,10 @@ struct PieceSet {
 /// set short of its last pieces); flags that decide nothing.
 std::vector<Finding> piece_flag_findings(const PieceSet& set);
 
-/// The files of an MGD2 set: fewer than its extension says (.008 one,
-/// .018 two, .038 three or more), or a game header whose ROM end lies past
-/// them by whole 8M units. `next` names the file after the last.
+/// The files of an MGD2 set: fewer 8M units than its extension says (.008
+/// one, .018 two, .038 three or more; one file each, unless a file holds
+/// several), or a game header whose ROM end lies past them by whole 8M
+/// units. `next` names the file after the last.
 std::vector<Finding> mgd2_count_findings(const std::string& ext, std::size_t files,
                                          std::int64_t stored, std::optional<std::int64_t> game_end,
                                          const std::string& next);

@@ -555,31 +555,200 @@ TEST(Patch, HeaderedIpsWarnsAndBaseChoosesIt) {
   EXPECT_TRUE(slurp(dir / "c.bin") == unsmd(slurp(dir / "c")));
 }
 
-// --fix-checksum writes the checksum of the patched game; the report says
-// what was stored.
+// --fix-checksum writes the checksum of the patched game. The report gives
+// the digests of the patch's own result (those a translation's page gives)
+// on the patched line, and those of the file written on the fixed line: by
+// BPS, and by IPS (which --fix-checksum takes whole, not as it streams),
+// and with a checksum right already, when the two are the same.
 TEST(Patch, FixChecksum) {
+  struct FixCase {
+    const char* what;
+    const char* kind;
+    std::string target;
+  };
   const std::string plain = game(kMbit, 36);
-  const std::string target = translated(plain);
-  std::string fixed = target;
-  const unsigned sum = checksum(target);
-  fixed[0x18E] = static_cast<char>(sum >> 8);
-  fixed[0x18F] = static_cast<char>(sum & 0xFF);
+  std::string right = translated(plain);
+  const unsigned right_sum = checksum(right);
+  right[0x18E] = static_cast<char>(right_sum >> 8);
+  right[0x18F] = static_cast<char>(right_sum & 0xFF);
+  const std::vector<FixCase> cases = {
+      {"BPS, the checksum wrong", "bps", translated(plain)},
+      {"IPS, the checksum wrong", "ips", translated(plain)},
+      {"BPS, the checksum right already", "bps", right},
+  };
   e2e::TempDir dir;
   e2e::write_file(dir / "game.bin", plain);
-  e2e::write_file(dir / "target", target);
-  e2e::write_file(dir / "fixed", fixed);
+  std::string calls = "crc('game.bin')\n";
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const std::string n = std::to_string(i);
+    std::string fixed = cases[i].target;
+    const unsigned sum = checksum(fixed);
+    fixed[0x18E] = static_cast<char>(sum >> 8);
+    fixed[0x18F] = static_cast<char>(sum & 0xFF);
+    e2e::write_file(dir / ("target" + n), cases[i].target);
+    e2e::write_file(dir / ("fixed" + n), fixed);
+    calls += "mk('" + std::string(cases[i].kind) + "', 'game.bin', 'target" + n + "', 't" + n +
+             "." + cases[i].kind + "'); digest('target" + n + "'); digest('fixed" + n + "')\n";
+  }
+  const std::vector<std::string> ref = reference(dir.path(), calls);
+  ASSERT_EQ(ref.size(), 1 + 3 * cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const FixCase& c = cases[i];
+    SCOPED_TRACE(c.what);
+    const std::string n = std::to_string(i);
+    const std::string patch = "t" + n + "." + c.kind;
+    const std::string out = "out" + n + ".smd";
+    const e2e::RunResult r =
+        run(dir.path(), {"patch", "game.bin", "-p", patch, "--fix-checksum", out});
+    ASSERT_EQ(r.exit_code, 0) << r;
+    const auto [crc, sha] = digests(ref[3 * i + 2]);
+    const auto [fixed_crc, fixed_sha] = digests(ref[3 * i + 3]);
+    const std::string fixed = slurp(dir / ("fixed" + n));
+    const unsigned stored =
+        (static_cast<unsigned>(static_cast<unsigned char>(c.target[0x18E])) << 8) |
+        static_cast<unsigned char>(c.target[0x18F]);
+    const bool ips = std::string(c.kind) == "ips";
+    EXPECT_EQ(r.out,
+              "base: the plain image, 131072 bytes, CRC32 " + ref[0] +
+                  (ips ? ", the default for IPS (--base chooses)" : ", as the patch names") +
+                  "\npatched: 131072 bytes, CRC32 " + crc + ", SHA-1 " + sha + "\nchecksum: " +
+                  hex16(stored) + " stored, " + hex16(checksum(c.target)) + " computed: " +
+                  (stored == checksum(c.target) ? "right already"
+                                                : "the computed one written into the output") +
+                  "\nfixed: CRC32 " + fixed_crc + ", SHA-1 " + fixed_sha +
+                  ", as written, with the computed checksum\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(slurp(dir / out) == files_of("smd", out, fixed)[0].second);
+  }
+  // The case right already says so, and its two lines of digests agree.
+  EXPECT_EQ(ref[8], ref[9]);
+}
+
+// A patch that cuts the game to nothing is refused, and nothing is written:
+// an IPS truncation to 0 bytes as it streams and with --fix-checksum, and
+// onto the game behind a header it leaves only the header's 512 bytes; BPS
+// and UPS targets of 0 bytes. An earlier output given with -f stays as it
+// was.
+TEST(Patch, RefusesAResultOfNoBytes) {
+  const std::string plain = game(kMbit, 42);
+  e2e::TempDir dir;
+  e2e::write_file(dir / "game.bin", plain);
+  e2e::write_file(dir / "empty", "");
+  reference(dir.path(),
+            "mk('bps', 'game.bin', 'empty', 'empty.bps'); mk('ups', 'game.bin', 'empty', "
+            "'empty.ups')\n");
+  std::remove((dir / "empty").c_str());
+  e2e::write_file(dir / "empty.ips", std::string("PATCHEOF\0\0\0", 11));
+  e2e::write_file(dir / "header.ips", std::string("PATCHEOF\0\x02\0", 11));
+  e2e::write_file(dir / "out.bin", "an earlier output");
+  struct Empty {
+    const char* what;
+    std::vector<std::string> args;
+    std::string patch;
+  };
+  const std::vector<Empty> cases = {
+      {"IPS, streamed", {"patch", "game.bin", "-p", "empty.ips", "new.bin"}, "empty.ips"},
+      {"IPS, streamed, over an earlier output",
+       {"patch", "game.bin", "-p", "empty.ips", "-f", "out.bin"},
+       "empty.ips"},
+      {"IPS with --fix-checksum",
+       {"patch", "game.bin", "-p", "empty.ips", "--fix-checksum", "-f", "out.bin"},
+       "empty.ips"},
+      {"IPS onto the headered game, to 512 bytes",
+       {"patch", "game.bin", "-p", "header.ips", "--base", "bin-headered", "-f", "out.bin"},
+       "header.ips"},
+      {"BPS", {"patch", "game.bin", "-p", "empty.bps", "--to", "fe", "thor"}, "empty.bps"},
+      {"UPS", {"patch", "game.bin", "-p", "empty.ups", "-f", "out.bin"}, "empty.ups"},
+  };
+  for (const Empty& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto before = snapshot(dir.path());
+    const e2e::RunResult r = run(dir.path(), c.args);
+    EXPECT_EQ(r.exit_code, 1) << r;
+    EXPECT_EQ(r.err, "segacopier: " + c.patch +
+                         ": the patch leaves no bytes of the game: nothing written\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(snapshot(dir.path()) == before) << "the directory changed";
+  }
+}
+
+// A patch that names a target or a source larger than the largest game
+// (an MGD2 set of 26 files of 8 Mbit, 27,262,976 bytes) is refused before
+// any memory is taken for it: a 33-byte BPS patch that would make 1 GiB
+// (one byte, then a TargetCopy of it over the rest), one that names a
+// source of 1 GiB, and a UPS patch that would change the last byte of
+// 1 GiB. Each run takes less than a second and no more than 64 MiB above
+// what a run refusing a patch of 5 bytes takes (the peak resident memory
+// of each, as the kernel counts it for the child).
+TEST(Patch, RefusesSizesLargerThanAnyGame) {
+  E2E_SKIP_UNDER_AN_EMULATOR("the peak memory is measured of the program itself");
+  e2e::TempDir dir;
+  e2e::write_file(dir / "game.bin", game(kMbit, 43));
   const std::vector<std::string> ref = reference(
-      dir.path(), "mk('bps', 'game.bin', 'target', 't.bps'); crc('game.bin'); digest('fixed')\n");
-  ASSERT_EQ(ref.size(), 3U);
-  const e2e::RunResult r =
-      run(dir.path(), {"patch", "game.bin", "-p", "t.bps", "--fix-checksum", "out.smd"});
-  ASSERT_EQ(r.exit_code, 0) << r;
-  const auto [crc, sha] = digests(ref[2]);
-  EXPECT_EQ(r.out, "base: the plain image, 131072 bytes, CRC32 " + ref[1] +
-                       ", as the patch names\npatched: 131072 bytes, CRC32 " + crc + ", SHA-1 " +
-                       sha + "\nchecksum: " + hex16(checksum(plain)) + " stored, " + hex16(sum) +
-                       " computed: the computed one written into the output\n");
-  EXPECT_TRUE(slurp(dir / "out.smd") == files_of("smd", "out.smd", fixed)[0].second);
+      dir.path(),
+      "import os, time\n"
+      "exe = '" +
+          segacopier() +
+          "'\n"
+          "a = open('game.bin', 'rb').read()\n"
+          "G = 1 << 30\n"
+          "def body(p): return p + struct.pack('<II', zlib.crc32(a), 0)\n"
+          "def seal(p): return p + struct.pack('<I', zlib.crc32(p))\n"
+          "big = seal(body(b'BPS1' + num(len(a)) + num(G) + num(0) + num(1) + b'x' +\n"
+          "                num(((G - 2) << 2) | 3) + num(0)))\n"
+          "assert len(big) == 33\n"
+          "open('big.bps', 'wb').write(big)\n"
+          "open('source.bps', 'wb').write(seal(body(b'BPS1' + num(G) + num(len(a)) + num(0) +\n"
+          "                                        num(((len(a) - 1) << 2) | 0))))\n"
+          "open('big.ups', 'wb').write(seal(body(b'UPS1' + num(len(a)) + num(G) +\n"
+          "                                     num(G - 1) + b'\\x01\\x00')))\n"
+          "open('none.bps', 'wb').write(b'PATCX')\n"
+          "def measure(patch):\n"
+          "    start = time.monotonic()\n"
+          "    pid = os.fork()\n"
+          "    if pid == 0:\n"
+          "        fd = os.open('err', os.O_WRONLY | os.O_CREAT | os.O_TRUNC)\n"
+          "        os.dup2(fd, 2)\n"
+          "        os.execv(exe, [exe, 'patch', 'game.bin', '-p', patch, 'out.bin'])\n"
+          "    _, status, usage = os.wait4(pid, 0)\n"
+          "    seconds = time.monotonic() - start\n"
+          "    err = open('err').read().rstrip('\\n')\n"
+          "    os.remove('err')\n"
+          "    print('%d %d %.3f' % (os.waitstatus_to_exitcode(status), usage.ru_maxrss, "
+          "seconds))\n"
+          "    print(err)\n"
+          "for p in ('none.bps', 'big.bps', 'source.bps', 'big.ups'): measure(p)\n"
+          "for p in ('big.bps', 'source.bps', 'big.ups'): os.remove(p)\n"
+          "os.remove('none.bps')\n");
+  ASSERT_EQ(ref.size(), 8U);
+  const std::string larger =
+      "1073741824 bytes, is more than 27262976 bytes (208 Mbit, an MGD2 set of 26 files of 8 "
+      "Mbit), the largest game written here";
+  struct Claim {
+    const char* patch;
+    std::string err;
+  };
+  const Claim claims[] = {
+      {"big.bps", "segacopier: big.bps: bad patch at byte 7 (0x7): the target size, " + larger},
+      {"source.bps",
+       "segacopier: source.bps: bad patch at byte 4 (0x4): the source size, " + larger},
+      {"big.ups", "segacopier: big.ups: bad patch at byte 7 (0x7): the target size, " + larger},
+  };
+  long long baseline_kib = 0;
+  int status = 0;
+  double seconds = 0;
+  std::istringstream(ref[0]) >> status >> baseline_kib >> seconds;
+  ASSERT_EQ(status, 1) << ref[1];
+  for (std::size_t i = 0; i < std::size(claims); ++i) {
+    SCOPED_TRACE(claims[i].patch);
+    long long peak_kib = 0;
+    std::istringstream(ref[2 + 2 * i]) >> status >> peak_kib >> seconds;
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(ref[3 + 2 * i], claims[i].err);
+    EXPECT_LE(peak_kib, baseline_kib + 64 * 1024) << "peak resident KiB";
+    EXPECT_LT(seconds, 1.0);
+  }
+  EXPECT_EQ(e2e::list_dir(dir.path()), std::vector<std::string>{"game.bin"});
 }
 
 // ---------------------------------------------------------------------------
@@ -741,6 +910,89 @@ TEST(Diff, ExactBytesAndRefusals) {
   EXPECT_EQ(kind.err,
             "segacopier: diff: the kind of patch cannot be told from the name 't.ups': end it in "
             ".ips or .bps\n");
+}
+
+// A patch made from an original padded past its ROM end (an MGD2 set of a
+// 1 Mbit game, a plain image padded with 0xFF) is made for the padded
+// size: the warning says so and names convert --trim. A game without
+// padding, one whose bytes past the ROM end are not all one value, and a
+// padded modified game alone draw no warning.
+TEST(Diff, WarnsOfAPaddedOriginal) {
+  const std::string plain = game(kMbit, 44);
+  const std::string modified = translated(plain);
+  e2e::TempDir dir;
+  const Files mgd2 = files_of("mgd2", "MD", plain);
+  write_all(dir.path(), mgd2);
+  e2e::write_file(dir / "game.bin", plain);
+  e2e::write_file(dir / "ff.bin", plain + std::string(kMbit, '\xff'));
+  e2e::write_file(dir / "mixed.bin", plain + std::string(kMbit - 1, '\0') + "\xff");
+  e2e::write_file(dir / "new.bin", modified);
+  e2e::write_file(dir / "new-padded.bin", padded(modified, kUnit));
+  auto warning = [](const std::string& arg, std::size_t size, const char* value) {
+    return "segacopier: warning: " + arg + ": the plain image ends with " +
+           std::to_string(size - kMbit) + " bytes of " + value +
+           " past the ROM end (0x0001ffff): the patch is made for the padded " +
+           std::to_string(size) +
+           " bytes, not for the game's 131072; to make it for the game, write the trimmed image "
+           "first (segacopier convert --trim " +
+           arg + " trimmed.bin) and diff from that\n";
+  };
+  struct Padded {
+    const char* what;
+    std::string original;
+    std::string modified;
+    std::string err;
+  };
+  const std::vector<Padded> cases = {
+      {"an MGD2 set of whole 8M units", mgd2[0].first, "new.bin",
+       warning(mgd2[0].first, kUnit, "0x00")},
+      {"a plain image padded with 0xFF", "ff.bin", "new.bin", warning("ff.bin", 2 * kMbit, "0xFF")},
+      {"no padding", "game.bin", "new.bin", ""},
+      {"past the ROM end not all one value", "mixed.bin", "new.bin", ""},
+      {"the modified game padded alone", "game.bin", "new-padded.bin", ""},
+  };
+  for (const char* kind : {"ips", "bps"}) {
+    for (const Padded& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " " + kind);
+      const std::string out = std::string("p.") + kind;
+      std::remove((dir / out).c_str());
+      const e2e::RunResult r = run(dir.path(), {"diff", c.original, c.modified, "-o", out});
+      EXPECT_EQ(r.exit_code, 0) << r;
+      EXPECT_EQ(r.err, c.err);
+      EXPECT_EQ(r.out.substr(0, 8 + out.size()), "wrote " + out + ": ");
+      EXPECT_EQ(slurp(dir / out).substr(0, 4), std::string(kind) == "ips" ? "PATC" : "BPS1");
+    }
+  }
+}
+
+// The names diff and patch print are made safe for a terminal, as every
+// other message's: control characters written \xNN. The patch written,
+// and the base line of patch that names the source's own header.
+TEST(Diff, NamesShownEscaped) {
+  E2E_SKIP_FOR_WINDOWS_TOOLS("Windows takes no control characters in file names");
+  const std::string plain = game(kMbit, 45);
+  std::string changed = plain;
+  changed.replace(0x1000, 4, "TRAN");
+  e2e::TempDir dir;
+  e2e::write_file(dir / "g\x1b[31m.smd", files_of("smd", "g.smd", plain)[0].second);
+  e2e::write_file(dir / "new.bin", changed);
+  const std::string patch = "p\x1b[31m\t.ips";
+  const e2e::RunResult r = run(dir.path(), {"diff", "g\x1b[31m.smd", "new.bin", "-o", patch});
+  ASSERT_EQ(r.exit_code, 0) << r;
+  EXPECT_EQ(r.out,
+            "wrote p\\x1B[31m\\x09.ips: IPS patch, 17 bytes, 1 record, from 131072 bytes to "
+            "131072 bytes\n");
+  EXPECT_EQ(slurp(dir / patch), std::string("PATCH\x00\x10\x00\x00\x04TRANEOF", 17));
+
+  // Onto the plain image behind the file's own header, the patch moved by
+  // its 512 bytes: the base line names the file.
+  e2e::write_file(dir / "h.ips", std::string("PATCH\x00\x12\x00\x00\x04TRANEOF", 17));
+  const e2e::RunResult p = run(
+      dir.path(), {"patch", "g\x1b[31m.smd", "-p", "h.ips", "--base", "bin-headered", "out.bin"});
+  ASSERT_EQ(p.exit_code, 0) << p;
+  EXPECT_EQ(p.out.substr(0, p.out.find(", 131584 bytes")),
+            "base: the plain image behind g\\x1B[31m.smd's own 512-byte header");
+  EXPECT_TRUE(slurp(dir / "out.bin") == changed);
 }
 
 // The help of patch shows the one command for a translation made for a

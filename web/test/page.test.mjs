@@ -19,14 +19,16 @@ import {
   download,
   foreignRequests,
   launchBrowser,
-  nativeTool,
+  nativeSegacopier,
   openPage,
+  pageBuilt,
   pageDir,
   runNative,
   scratch,
   screenshotDir,
   serve,
   sha256,
+  skipUnbuilt,
   writeFiles,
   zipHashes,
   zipMethods,
@@ -41,9 +43,9 @@ const TIMEZONE = 'Asia/Kolkata';
 const NATIVE_TZ = 'IST-5:30';
 // MTIME as DOS keeps it in a directory entry, in that zone: 2023-11-15 03:43:20.
 const DOS_STAMP = { date: ((2023 - 1980) << 9) | (11 << 5) | 15, time: (3 << 11) | (43 << 5) | (20 >> 1) };
-const native = nativeTool('segacopier');
-const built = fs.existsSync(path.join(pageDir, 'segacopier.wasm'));
-const skip = !built && !fs.existsSync(native) ? 'segacopier is not built (neither the page nor natively)' : false;
+const native = nativeSegacopier;
+const built = pageBuilt;
+const skip = skipUnbuilt;
 
 // The 12 Mbit game in every layout: MGD2 and the non-interlaced set hold
 // whole 8M units, so theirs is the game padded to 16 Mbit.

@@ -14,22 +14,24 @@ import {
   download,
   foreignRequests,
   launchBrowser,
-  nativeTool,
+  nativeSegacopier,
   openPage,
+  pageBuilt,
   pageDir,
   runNative,
   scratch,
   screenshotDir,
   serve,
   sha256,
+  skipUnbuilt,
   writeFiles,
 } from './support.mjs';
 import { fePayload, pieceHeader, plainImage } from './fixtures.mjs';
 
 const MTIME = 1700000000;
-const native = nativeTool('segacopier');
-const built = fs.existsSync(path.join(pageDir, 'segacopier.wasm'));
-const skip = !built && !fs.existsSync(native) ? 'segacopier is not built (neither the page nor natively)' : false;
+const native = nativeSegacopier;
+const built = pageBuilt;
+const skip = skipUnbuilt;
 
 // An 8 Mbit game, a translation of it (another title, a changed stretch),
 // and another game altogether.

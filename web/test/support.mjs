@@ -26,6 +26,14 @@ export function nativeTool(name) {
   return path.join(nativeDir, name);
 }
 
+// The native segacopier, whether the page is built, and why the tests that
+// compare the two are skipped (false when either is there: the suite then
+// fails on the one missing, saying which).
+export const nativeSegacopier = nativeTool('segacopier');
+export const pageBuilt = fs.existsSync(path.join(pageDir, 'segacopier.wasm'));
+export const skipUnbuilt =
+  !pageBuilt && !fs.existsSync(nativeSegacopier) ? 'segacopier is not built (neither the page nor natively)' : false;
+
 const TYPES = {
   '.html': 'text/html; charset=utf-8',
   '.js': 'text/javascript; charset=utf-8',
@@ -132,6 +140,16 @@ export function sha256(bytes) {
 
 export function scratch(prefix) {
   return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+}
+
+// Runs fn(dir) in a fresh scratch folder, which is removed afterwards.
+export async function inScratch(prefix, fn) {
+  const dir = scratch(prefix);
+  try {
+    return await fn(dir);
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
 }
 
 // Writes `files` ({name: bytes}) into `dir` with the modification time
