@@ -127,10 +127,17 @@ Job forced(const Job& plain, std::string old) {
   return j;
 }
 
-// The game every job works on: 16 Mbit, two floppy disks' worth of FE
-// pieces.
+// The game the converting jobs work on: 16 Mbit, two floppy disks' worth
+// of FE pieces.
 const std::string& the_game() {
   static const std::string g = sc::game(16 * sc::kMbit, 11);
+  return g;
+}
+
+// info's game: 8 Mbit (an FE set of two pieces, one MGD2 file), as info
+// reads every source whole three times over in each of its many runs.
+const std::string& small_game() {
+  static const std::string g = sc::game(8 * sc::kMbit, 12);
   return g;
 }
 
@@ -212,21 +219,24 @@ std::vector<Job> make_jobs() {
 
   list.push_back(forced(patch, std::string(3000, '\xA5')));
 
+  const std::string& small = small_game();
+  const auto small_fe = sc::files_of("fe", "thor", small);
+  const auto small_mgd2 = sc::files_of("mgd2", "MD", small);
   Job info = job("info_jobs", {"info", "-j", "4", "game.bin", "thor", "MD"});
-  info.inputs["game.bin"] = fault::file(game);
-  add_files(&info.inputs, fe);
-  add_files(&info.inputs, mgd2);
+  info.inputs["game.bin"] = fault::file(small);
+  add_files(&info.inputs, small_fe);
+  add_files(&info.inputs, small_mgd2);
   info.reported = {"game.bin", "thor", "MD"};
-  info.crc32 = crc32_hex(game);
+  info.crc32 = crc32_hex(small);
   list.push_back(info);
 
   Job folder = job("info_folder", {"info", "games"});
-  folder.inputs["games/game.bin"] = fault::file(game);
-  add_files(&folder.inputs, fe, "games/");
-  add_files(&folder.inputs, mgd2, "games/");
-  folder.reported = {"games/game.bin", "games/thor.1", "games/MDA.018"};
+  folder.inputs["games/game.bin"] = fault::file(small);
+  add_files(&folder.inputs, small_fe, "games/");
+  add_files(&folder.inputs, small_mgd2, "games/");
+  folder.reported = {"games/game.bin", "games/thor.1", "games/MDA.008"};
   folder.whole = {"games", "."};
-  folder.crc32 = crc32_hex(game);
+  folder.crc32 = crc32_hex(small);
   list.push_back(folder);
 
   Job disk = job("disk_of_set", {"disk", "D", "thor"});
