@@ -52,12 +52,25 @@ struct Inputs {
   std::vector<DiskFile> files;
 };
 
+constexpr const char* kImageInImage =
+    "is a floppy image, and an image never goes inside another: the order is OUT then SOURCE";
+
+// The OUT that the floppy image `arg` was written as: "GAME" of GAME-1.img.
+std::string out_of(const std::string& arg) {
+  const std::optional<DiskNumber> n = disk_number(base_name(arg));
+  if (n && n->stem.size() > 1 && n->stem.back() == '-') {
+    return folder_of(arg) + n->stem.substr(0, n->stem.size() - 1);
+  }
+  return arg;
+}
+
 // The files a source names: a set by its prefix or its first file, or one
 // file (any file: the disk holds it as it is, whatever it contains). A set
 // that is not whole, or that has pieces of another set behind it, is
 // refused as every command refuses it; with `incomplete` a set short of its
 // last pieces goes on the disks as it is, with a warning.
-std::vector<InputFile> source_files(const std::string& arg, bool incomplete) {
+std::vector<InputFile> source_files(const std::string& arg, bool incomplete,
+                                    const std::string& out) {
   InputFile file;
   const Facts facts = gather(arg, &file);
   const Decision d = decide(arg, facts, std::nullopt);
@@ -66,6 +79,15 @@ std::vector<InputFile> source_files(const std::string& arg, bool incomplete) {
   // go on the disk through the handle gather() opened.
   const bool lone_file = facts.is_file && !facts.fe_set && !facts.mgd2_set;
   if (d.kind == Decision::Kind::file || (d.kind == Decision::Kind::refused && lone_file)) {
+    // A floppy image that fails its checks is an image all the same: it
+    // never goes inside another.
+    std::array<unsigned char, 512> head{};
+    const auto n = static_cast<std::size_t>(std::min<std::int64_t>(file.info.size, 512));
+    read_exact(file, head.data(), n, 0);
+    if (looks_like_floppy(head.data(), n, file.info.size, arg)) {
+      throw UsageError("disk: '" + arg + "' " + kImageInImage + " (segacopier disk " + out_of(arg) +
+                       " " + out + ")");
+    }
     std::vector<InputFile> files;
     files.push_back(std::move(file));
     return files;
@@ -149,29 +171,21 @@ int run_disk(const DiskOptions& o) {
     label = checked.value;
   }
 
-  // Every input, opened once, with its short name and time.
   // A floppy image among the sources is the arguments the wrong way round:
   // an image never goes inside an image.
   const auto image = std::find_if(o.sources.begin(), o.sources.end(), is_floppy);
   if (image != o.sources.end()) {
-    const std::string& arg = *image;
-    const std::optional<DiskNumber> n = disk_number(base_name(arg));
-    std::string out = arg;
-    if (n && n->stem.size() > 1 && n->stem.back() == '-') {
-      out = folder_of(arg) + n->stem.substr(0, n->stem.size() - 1);
-    }
-    std::string text = "disk: '" + arg;
-    text +=
-        "' is a floppy image, and an image never goes inside another: the order is OUT "
-        "then SOURCE (segacopier disk ";
-    text += out;
-    text += " " + o.out + ")";
+    std::string text = "disk: '" + *image;
+    text += "' ";
+    text += kImageInImage;
+    text += " (segacopier disk " + out_of(*image) + " " + o.out + ")";
     throw UsageError(text);
   }
+  // Every input, opened once, with its short name and time.
   Inputs in;
   std::vector<platform::FileId> ids;
   for (const std::string& arg : named_once(o.sources)) {
-    std::vector<InputFile> files = source_files(arg, o.incomplete);
+    std::vector<InputFile> files = source_files(arg, o.incomplete, o.out);
     const bool alone = files.size() == 1 && files[0].name == arg;
     if (alone && is_plain_image(files[0])) warn_plain_image(arg);
     for (InputFile& f : files) in.files.push_back({std::move(f), "", {}, arg, alone});

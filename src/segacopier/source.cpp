@@ -544,7 +544,7 @@ void judge(Source& s, const Decision& d, bool no_reading) {
                         : boot.error);
     }
     if (!what.empty() && !d.forced) {
-      s.findings.push_back(what);
+      s.findings.push_back(f.name + " " + what);
       s.verdict.push_back({Weight::not_a_game, what});
       return;
     }

@@ -19,6 +19,7 @@
 
 #include "../e2e/harness.h"
 #include "fat12_tools.h"
+#include "fixtures.h"
 
 namespace {
 
@@ -495,3 +496,33 @@ TEST_F(Disk, WriteFailureOnTheFirstImage) {
 }
 
 }  // namespace
+
+namespace sc {
+namespace {
+
+// A floppy image named as a SOURCE is the arguments the wrong way round,
+// whether the image passes its checks or not: an image never goes inside
+// another, and nothing is written.
+TEST(DiskOrder, AFloppyImageAsASourceIsAUsageError) {
+  e2e::TempDir dir;
+  write_all(dir.path(), files_of("fe", "GAME", game(8 * kMbit, 31)));
+  ASSERT_EQ(run(dir.path(), {"disk", "floppy", "GAME"}).exit_code, 0);
+  const std::string image = slurp(dir / "floppy-1.img");
+  e2e::write_file(dir / "cut-1.img", image.substr(0, image.size() - 512));
+  for (const std::string source : {"floppy-1.img", "cut-1.img"}) {
+    SCOPED_TRACE(source);
+    const auto before = snapshot(dir.path());
+    const e2e::RunResult r = run(dir.path(), {"disk", "GAME", source});
+    EXPECT_EQ(r.exit_code, 2) << r;
+    const std::string out = source.substr(0, source.size() - 6);
+    EXPECT_EQ(r.err, "segacopier: disk: '" + source +
+                         "' is a floppy image, and an image never goes inside another: the "
+                         "order is OUT then SOURCE (segacopier disk " +
+                         out + " GAME)\n")
+        << r;
+    EXPECT_TRUE(snapshot(dir.path()) == before) << r;
+  }
+}
+
+}  // namespace
+}  // namespace sc

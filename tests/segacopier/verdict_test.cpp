@@ -301,8 +301,9 @@ TEST(Verdict, AFloppyImageThatFailsItsChecks) {
       floppy +
       "the boot sector is not one of a FAT12 disk: bytes per sector is 256 (512 to 4096, a "
       "power of 2)";
-  expect_refused_everywhere(dir, {{"short.img"}, "short.img: " + cut, cut});
-  expect_refused_everywhere(dir, {{"sector.img"}, "sector.img: " + sector, sector});
+  // info's finding names the file, as a sentence.
+  expect_refused_everywhere(dir, {{"short.img"}, "short.img: " + cut, "short.img " + cut});
+  expect_refused_everywhere(dir, {{"sector.img"}, "sector.img: " + sector, "sector.img " + sector});
 }
 
 TEST(Verdict, FilesThatAreNoGame) {
@@ -336,8 +337,8 @@ TEST(Verdict, FilesThatAreNoGame) {
     const std::string text =
         "is " + o.kind + ", not a game" + (o.name == "fix.ips" ? ": give it with -p" : "");
     // info tells a patch as a patch.
-    expect_refused_everywhere(dir,
-                              {{o.name}, o.name + ": " + text, o.name == "fix.ips" ? "" : text});
+    expect_refused_everywhere(
+        dir, {{o.name}, o.name + ": " + text, o.name == "fix.ips" ? "" : o.name + " " + text});
     // --from bin reads the bytes all the same, with a warning.
     const std::string bytes = slurp(dir / o.name);
     expect_written(dir, {"convert", "--from", "bin", o.name, "out.bin"}, "out.bin", bytes,
@@ -364,7 +365,7 @@ TEST(Verdict, FilesThatAreNoGameUnderTheNameOfASet) {
   ASSERT_EQ(std::remove((dir / "game.bin").c_str()), 0);
   for (const std::string name : {"Y.1", "XA.008", "ZA.018"}) {
     const std::string text = "is a zip archive, not a game";
-    expect_refused_everywhere(dir, {{name}, name + ": " + text, text});
+    expect_refused_everywhere(dir, {{name}, name + ": " + text, name + " " + text});
   }
 }
 
