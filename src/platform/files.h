@@ -55,6 +55,57 @@ Handle open_write_keep(const char* path);
 /// empties it with truncate().
 Handle open_read_write_keep(const char* path);
 
+/// Opens an existing file for reading and writing, never creating one: a
+/// missing name fails with a code is_missing() knows, and nothing is made.
+Handle open_read_write_existing(const char* path);
+
+/// Creates a new, empty file beside `path` (in the folder `path` names it
+/// in), under a name of its own, ".BASE.segacopier-XXXXXX" with BASE the
+/// last component of `path` and XXXXXX letters and digits: a name that
+/// ends in neither a piece number nor an MGD2 extension, so no set ever
+/// takes it in. The create is exclusive, so no file that is there is
+/// opened; a name that is taken is tried again with other letters. Open
+/// for reading and writing; the name made is put in `*temporary`. -1 on
+/// failure (the code in last_error()).
+Handle create_temporary_beside(const std::string& path, std::string* temporary);
+
+/// Gives the open file `to` the permissions of the open file `from` (on
+/// POSIX its mode bits; Windows keeps none that a new file lacks), so that
+/// a file put in place of another is read and written as the old one was.
+/// 0 on success, -1 on failure.
+int copy_permissions(Handle from, Handle to);
+
+/// Gives the file `path` a second name beside it, a hard link under a
+/// temporary name as create_temporary_beside() makes them (put in
+/// `*temporary`), so that its bytes outlive a rename over `path`. 0 on
+/// success, -1 on failure (also where the file system has no hard links).
+int link_temporary_beside(const std::string& path, std::string* temporary);
+
+/// Renames `from` to `to`, replacing a file that `to` names, in one step
+/// where the system has one (POSIX rename). 0 on success, -1 on failure.
+int rename_replace(const char* from, const char* to);
+
+/// Renames `from` to `to` only when `to` names nothing; when something is
+/// there, even a file that appeared a moment before, it fails with a code
+/// is_exists() knows and changes nothing. Linux does it in one step
+/// (renameat2 RENAME_NOREPLACE); where that is not supported, a hard link
+/// to the new name, which fails on an existing one, then the old name
+/// removed; Windows moves the file without leave to replace. 0 on success,
+/// -1 on failure.
+int rename_no_replace(const char* from, const char* to);
+
+/// Removes the directory entry `path` (a symbolic link itself, not what it
+/// leads to). 0 on success, -1 on failure.
+int remove_file(const char* path);
+
+/// The name that writing `path` writes: `path` itself when it is no
+/// symbolic link, else the target of its last link, followed link by link
+/// (a relative target taken from the folder of its link). The last name
+/// may be missing: a link that leads nowhere leads to the name that
+/// writing it would create. False when a look-up on the way fails or the
+/// links loop (the code in last_error()).
+bool final_name(const char* path, std::string* out);
+
 /// Cuts an open regular file to length 0; 0 on success, -1 on failure.
 int truncate(Handle h);
 
@@ -165,6 +216,18 @@ void set_last_error(int code);
 /// symlink loop, too many open files, an I/O error) mean the file exists
 /// but cannot be used.
 bool is_missing(int code);
+
+/// True when `code` says the medium has no room for more bytes: a full
+/// disk, a full quota, or the file-size limit of the process.
+bool is_no_room(int code);
+
+/// True when `code` says a name is taken already (a create or a rename
+/// that must not replace).
+bool is_exists(int code);
+
+/// True when `code` says the system does not allow the call: no permission,
+/// or a file system that cannot be written.
+bool is_denied(int code);
 
 /// True when `code` says a name is too long for the file system: no file
 /// can have that name.

@@ -3,9 +3,13 @@
 // stands for on other systems.
 #include "platform/files.h"
 #include "platform/memory.h"
+#include "platform/names.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -107,6 +111,150 @@ Handle create_truncate(const char* path) { return open_with(path, O_RDWR | O_CRE
 Handle open_write_keep(const char* path) { return open_with(path, O_WRONLY | O_CREAT); }
 
 Handle open_read_write_keep(const char* path) { return open_with(path, O_RDWR | O_CREAT); }
+
+Handle open_read_write_existing(const char* path) { return open_with(path, O_RDWR); }
+
+namespace {
+
+// A different number on every call, and in every process: the time, the
+// process and a count, mixed (splitmix64) so that the letters of names
+// made close together differ everywhere.
+std::uint64_t fresh_salt() {
+  static std::uint64_t count = 0;
+  std::uint64_t z =
+      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+      (static_cast<std::uint64_t>(::getpid()) << 32) ^ (++count * 0x9e3779b97f4a7c15ULL);
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+  return z ^ (z >> 31);
+}
+
+}  // namespace
+
+Handle create_temporary_beside(const std::string& path, std::string* temporary) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = temporary_name(path, fresh_salt(), false);
+    const Handle h = open_with(name.c_str(), O_RDWR | O_CREAT | O_EXCL);
+    if (h >= 0) {
+      *temporary = name;
+      return h;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  return -1;  // EEXIST, from the last attempt
+}
+
+int copy_permissions(Handle from, Handle to) {
+  struct stat st;
+  if (::fstat(from, &st) != 0) return track(-1);
+  return track(::fchmod(to, st.st_mode & 07777));
+}
+
+int link_temporary_beside(const std::string& path, std::string* temporary) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = temporary_name(path, fresh_salt(), false);
+    if (::link(path.c_str(), name.c_str()) == 0) {
+      *temporary = name;
+      return 0;
+    }
+    if (errno != EEXIST) return track(-1);
+  }
+  g_last_error = EEXIST;
+  return -1;
+}
+
+int rename_replace(const char* from, const char* to) { return track(::rename(from, to)); }
+
+namespace {
+
+// True when `code` says the file system makes no hard links, or the
+// system has no such call.
+bool links_unsupported(int code) {
+  return code == EPERM || code == ENOSYS || code == EOPNOTSUPP || code == ENOTSUP || code == EMLINK;
+}
+
+}  // namespace
+
+int rename_no_replace(const char* from, const char* to) {
+#if defined(RENAME_NOREPLACE) && !defined(__EMSCRIPTEN__)
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  // An older kernel, or a file system without the flag, says EINVAL.
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP && errno != EOPNOTSUPP) {
+    return track(-1);
+  }
+#endif
+  if (::link(from, to) == 0) {
+    // The file is in place under its new name; a temporary name that
+    // cannot be removed only holds the same file.
+    (void)::unlink(from);
+    return 0;
+  }
+  if (!links_unsupported(errno)) return track(-1);
+  // A file system without hard links (FAT, some network shares): the name
+  // is looked at just before the rename, the narrowest gap there is.
+  struct stat st;
+  if (::lstat(to, &st) == 0) {
+    g_last_error = EEXIST;
+    return -1;
+  }
+  if (!is_missing(errno)) return track(-1);
+  return track(::rename(from, to));
+}
+
+int remove_file(const char* path) { return track(::unlink(path)); }
+
+bool final_name(const char* path, std::string* out) {
+  std::string name = path;
+  for (int links = 0; links <= 40; ++links) {
+    struct stat st;
+    if (::lstat(name.c_str(), &st) != 0) {
+      if (!is_missing(errno)) {
+        g_last_error = errno;
+        return false;
+      }
+      *out = name;
+      return true;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      *out = name;
+      return true;
+    }
+    // The size lstat tells of a link is a hint only (0 on some file
+    // systems, short in the WebAssembly one): a target that fills the
+    // buffer is read again into a larger one.
+    std::string target(std::max<std::size_t>(static_cast<std::size_t>(st.st_size) + 1, 256), '\0');
+    for (;;) {
+      const ssize_t n = ::readlink(name.c_str(), target.data(), target.size());
+      if (n < 0 && is_missing(errno)) {
+        // The link is gone since lstat saw it (or, in the WebAssembly file
+        // system, one that leads nowhere cannot be read): the name leads
+        // to itself.
+        *out = name;
+        return true;
+      }
+      if (n < 0) {
+        g_last_error = errno;
+        return false;
+      }
+      if (static_cast<std::size_t>(n) < target.size()) {
+        target.resize(static_cast<std::size_t>(n));
+        break;
+      }
+      if (target.size() >= (std::size_t{1} << 20)) {
+        g_last_error = ENAMETOOLONG;
+        return false;
+      }
+      target.resize(target.size() * 2);
+    }
+    const std::size_t slash = name.rfind('/');
+    if (!target.empty() && target[0] != '/' && slash != std::string::npos) {
+      target.insert(0, name, 0, slash + 1);
+    }
+    name = target;
+  }
+  g_last_error = ELOOP;
+  return false;
+}
 
 int truncate(Handle h) {
   int r;
@@ -277,6 +425,12 @@ void set_last_error(int code) { g_last_error = code; }
 bool is_missing(int code) { return code == ENOENT || code == ENOTDIR; }
 
 bool is_name_too_long(int code) { return code == ENAMETOOLONG; }
+
+bool is_no_room(int code) { return code == ENOSPC || code == EFBIG || code == EDQUOT; }
+
+bool is_exists(int code) { return code == EEXIST; }
+
+bool is_denied(int code) { return code == EACCES || code == EPERM || code == EROFS; }
 
 bool is_device_name(const char* /*path*/) { return false; }
 

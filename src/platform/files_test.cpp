@@ -22,6 +22,7 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 #if defined(__linux__) && !defined(__EMSCRIPTEN__)
@@ -334,3 +335,166 @@ TEST_F(PlatformFiles, ModificationTimeAndLocalTime) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Writing an output whole: the temporary beside it, the renames, the removal
+// and the name a chain of links leads to.
+
+// ".NAME.segacopier-" and six letters or digits.
+::testing::AssertionResult IsTemporaryOf(const std::string& temporary, const std::string& folder,
+                                         const std::string& base) {
+  const std::string start = folder + "/." + base + ".segacopier-";
+  if (temporary.compare(0, start.size(), start) != 0 || temporary.size() != start.size() + 6) {
+    return ::testing::AssertionFailure() << temporary << " is not " << start << "XXXXXX";
+  }
+  for (std::size_t i = start.size(); i < temporary.size(); ++i) {
+    const char c = temporary[i];
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) {
+      return ::testing::AssertionFailure() << temporary << ": '" << c << "' is no letter or digit";
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST_F(PlatformFiles, TemporariesAreNewFilesBesideTheNameEachOfItsOwn) {
+  Put("GAME.1", "old piece");
+  std::vector<std::string> made;
+  std::vector<platform::Handle> open;
+  for (int i = 0; i < 20; ++i) {
+    std::string temporary;
+    const platform::Handle h = platform::create_temporary_beside(Path("GAME.1"), &temporary);
+    ASSERT_GE(h, 0) << platform::error_text(platform::last_error());
+    EXPECT_TRUE(IsTemporaryOf(temporary, dir_, "GAME.1"));
+    EXPECT_EQ(KindOf(h), platform::Kind::regular);
+    EXPECT_EQ(SizeOf(h), 0);
+    made.push_back(temporary);
+    open.push_back(h);
+  }
+  std::vector<std::string> sorted = made;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(std::unique(sorted.begin(), sorted.end()), sorted.end()) << "a name made twice";
+  // Each is open for reading and writing, a file of its own.
+  EXPECT_EQ(platform::write(open[0], "abc", 3), 3);
+  char back[3] = {};
+  EXPECT_EQ(platform::read_at(open[0], back, 3, 0), 3);
+  EXPECT_EQ(std::string(back, 3), "abc");
+  for (const platform::Handle h : open) EXPECT_EQ(platform::close(h), 0);
+  EXPECT_EQ(Get("GAME.1"), "old piece");
+  EXPECT_EQ(test_files::Get(made[0]), "abc");
+  EXPECT_EQ(test_files::Get(made[1]), "");
+
+  std::string none;
+  EXPECT_LT(platform::create_temporary_beside(Path("no/such/GAME.1"), &none), 0);
+  EXPECT_TRUE(platform::is_missing(platform::last_error()));
+  EXPECT_EQ(none, "");
+}
+
+TEST_F(PlatformFiles, OpenReadWriteExistingCreatesNothing) {
+  EXPECT_LT(platform::open_read_write_existing(Path("new").c_str()), 0);
+  EXPECT_TRUE(platform::is_missing(platform::last_error()));
+  EXPECT_EQ(platform::entry(Path("new").c_str()), platform::Lookup::missing);
+
+  Put("old", "0123");
+  const platform::Handle h = platform::open_read_write_existing(Path("old").c_str());
+  ASSERT_GE(h, 0) << platform::error_text(platform::last_error());
+  EXPECT_EQ(SizeOf(h), 4) << "nothing is cut by the open";
+  EXPECT_EQ(platform::write(h, "x", 1), 1);
+  EXPECT_EQ(platform::close(h), 0);
+  EXPECT_EQ(Get("old"), "x123");
+}
+
+TEST_F(PlatformFiles, RenamesWithAndWithoutReplacing) {
+  Put("temp", "new bytes");
+  Put("out", "old bytes");
+  // A name that is there, however recently, is never replaced without leave.
+  EXPECT_EQ(platform::rename_no_replace(Path("temp").c_str(), Path("out").c_str()), -1);
+  EXPECT_TRUE(platform::is_exists(platform::last_error()))
+      << platform::error_text(platform::last_error());
+  EXPECT_EQ(Get("out"), "old bytes");
+  EXPECT_EQ(Get("temp"), "new bytes");
+
+  EXPECT_EQ(platform::rename_no_replace(Path("temp").c_str(), Path("fresh").c_str()), 0)
+      << platform::error_text(platform::last_error());
+  EXPECT_EQ(Get("fresh"), "new bytes");
+  EXPECT_EQ(platform::entry(Path("temp").c_str()), platform::Lookup::missing)
+      << "the temporary name is gone";
+
+  EXPECT_EQ(platform::rename_replace(Path("fresh").c_str(), Path("out").c_str()), 0)
+      << platform::error_text(platform::last_error());
+  EXPECT_EQ(Get("out"), "new bytes");
+  EXPECT_EQ(platform::entry(Path("fresh").c_str()), platform::Lookup::missing);
+
+  EXPECT_EQ(platform::rename_replace(Path("gone").c_str(), Path("out").c_str()), -1);
+  EXPECT_TRUE(platform::is_missing(platform::last_error()));
+  EXPECT_EQ(platform::rename_no_replace(Path("gone").c_str(), Path("other").c_str()), -1);
+  EXPECT_TRUE(platform::is_missing(platform::last_error()));
+  EXPECT_EQ(Get("out"), "new bytes");
+
+  EXPECT_EQ(platform::remove_file(Path("out").c_str()), 0);
+  EXPECT_EQ(platform::entry(Path("out").c_str()), platform::Lookup::missing);
+  EXPECT_EQ(platform::remove_file(Path("out").c_str()), -1);
+  EXPECT_TRUE(platform::is_missing(platform::last_error()));
+}
+
+TEST_F(PlatformFiles, FinalNameOfAPlainName) {
+  Put("plain", "x");
+  std::string name;
+  ASSERT_TRUE(platform::final_name(Path("plain").c_str(), &name));
+  EXPECT_EQ(name, Path("plain"));
+  ASSERT_TRUE(platform::final_name(Path("missing").c_str(), &name)) << "a new name is its own";
+  EXPECT_EQ(name, Path("missing"));
+}
+
+#ifndef _WIN32
+TEST_F(PlatformFiles, FinalNameFollowsLinksLinkByLink) {
+  ASSERT_EQ(::mkdir(Path("sub").c_str(), 0777), 0);
+  Put("sub/target", "x");
+  ASSERT_EQ(::symlink("sub/target", Path("one").c_str()), 0);
+  ASSERT_EQ(::symlink("../one", Path("sub/two").c_str()), 0);  // relative to sub/
+  ASSERT_EQ(::symlink((dir_ + "/sub/two").c_str(), Path("three").c_str()), 0);
+  ASSERT_EQ(::symlink("sub/none", Path("dangling").c_str()), 0);
+  ASSERT_EQ(::symlink("loop", Path("loop").c_str()), 0);
+  struct Case {
+    const char* name;
+    std::string final;
+  };
+  const Case cases[] = {
+      {"one", Path("sub/target")},
+      {"sub/two", Path("sub/../sub/target")},
+      {"three", dir_ + "/sub/../sub/target"},
+      // A link that leads nowhere leads to the name writing it would create.
+      {"dangling", Path("sub/none")},
+  };
+  for (const Case& c : cases) {
+    std::string name;
+    ASSERT_TRUE(platform::final_name(Path(c.name).c_str(), &name)) << c.name;
+    EXPECT_EQ(name, c.final) << c.name;
+  }
+  std::string name;
+  EXPECT_FALSE(platform::final_name(Path("loop").c_str(), &name));
+  EXPECT_EQ(platform::last_error(), ELOOP);
+  ASSERT_EQ(::chmod(Path("sub").c_str(), 0), 0);
+  if (::access(Path("sub/target").c_str(), F_OK) != 0) {  // not as root, who passes anyway
+    EXPECT_FALSE(platform::final_name(Path("sub/two").c_str(), &name))
+        << "a look-up that fails is no answer";
+  }
+  ASSERT_EQ(::chmod(Path("sub").c_str(), 0777), 0);
+}
+
+// A link where the output is to go is a name that is there: it is not
+// replaced without leave, and a removal takes the link, not its target.
+TEST_F(PlatformFiles, ALinkIsANameThatIsThere) {
+  Put("temp", "new");
+  Put("target", "old");
+  ASSERT_EQ(::symlink("target", Path("link").c_str()), 0);
+  ASSERT_EQ(::symlink("nowhere", Path("dangling").c_str()), 0);
+  for (const char* name : {"link", "dangling"}) {
+    EXPECT_EQ(platform::rename_no_replace(Path("temp").c_str(), Path(name).c_str()), -1) << name;
+    EXPECT_TRUE(platform::is_exists(platform::last_error())) << name;
+  }
+  EXPECT_EQ(Get("temp"), "new");
+  EXPECT_EQ(platform::remove_file(Path("link").c_str()), 0);
+  EXPECT_EQ(platform::entry(Path("link").c_str()), platform::Lookup::missing);
+  EXPECT_EQ(Get("target"), "old");
+}
+#endif

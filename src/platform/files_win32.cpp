@@ -20,6 +20,8 @@
 #include "platform/names.h"
 #include "platform/unicode.h"
 
+#include <chrono>
+
 namespace platform {
 namespace {
 
@@ -67,6 +69,14 @@ int errno_from_win32(DWORD error) {
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY:
       return ENOMEM;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_WRITE_PROTECT:
+      return EROFS;
     default:
       return EINVAL;
   }
@@ -221,6 +231,131 @@ Handle open_write_keep(const char* path) { return open_with(path, _O_WRONLY | _O
 
 Handle open_read_write_keep(const char* path) { return open_with(path, _O_RDWR | _O_CREAT); }
 
+Handle open_read_write_existing(const char* path) { return open_with(path, _O_RDWR); }
+
+namespace {
+
+// A different number on every call, and in every process: the time, the
+// process and a count, mixed (splitmix64).
+std::uint64_t fresh_salt() {
+  static std::uint64_t count = 0;
+  std::uint64_t z =
+      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+      (static_cast<std::uint64_t>(::GetCurrentProcessId()) << 32) ^
+      (++count * 0x9e3779b97f4a7c15ULL);
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+  return z ^ (z >> 31);
+}
+
+}  // namespace
+
+Handle create_temporary_beside(const std::string& path, std::string* temporary) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = temporary_name(path, fresh_salt(), true);
+    const Handle h = open_with(name.c_str(), _O_RDWR | _O_CREAT | _O_EXCL);
+    if (h >= 0) {
+      *temporary = name;
+      return h;
+    }
+    if (g_last_error != EEXIST) return -1;
+  }
+  return -1;
+}
+
+// The read-only attribute is the one permission a file has here, and a
+// file opened for writing has it not: the new file has the old one's.
+int copy_permissions(Handle, Handle) { return 0; }
+
+int link_temporary_beside(const std::string& path, std::string* temporary) {
+  std::wstring wide_path_of_file;
+  if (!wide_path(path.c_str(), &wide_path_of_file)) return -1;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = temporary_name(path, fresh_salt(), true);
+    std::wstring wide;
+    if (!wide_path(name.c_str(), &wide)) return -1;
+    if (::CreateHardLinkW(wide.c_str(), wide_path_of_file.c_str(), nullptr)) {
+      *temporary = name;
+      return 0;
+    }
+    g_last_error = errno_from_win32(::GetLastError());
+    if (g_last_error != EEXIST) return -1;
+  }
+  return -1;
+}
+
+namespace {
+
+int move_file(const char* from, const char* to, DWORD flags) {
+  std::wstring wide_from;
+  std::wstring wide_to;
+  if (!wide_path(from, &wide_from) || !wide_path(to, &wide_to)) return -1;
+  if (::MoveFileExW(wide_from.c_str(), wide_to.c_str(), flags | MOVEFILE_WRITE_THROUGH)) return 0;
+  g_last_error = errno_from_win32(::GetLastError());
+  return -1;
+}
+
+}  // namespace
+
+int rename_replace(const char* from, const char* to) {
+  return move_file(from, to, MOVEFILE_REPLACE_EXISTING);
+}
+
+// Without MOVEFILE_REPLACE_EXISTING the move fails on a name that is there.
+int rename_no_replace(const char* from, const char* to) { return move_file(from, to, 0); }
+
+int remove_file(const char* path) {
+  std::wstring wide;
+  if (!wide_path(path, &wide)) return -1;
+  if (::DeleteFileW(wide.c_str())) return 0;
+  g_last_error = errno_from_win32(::GetLastError());
+  return -1;
+}
+
+// A name that is no reparse point is its own final name. A symbolic link
+// is opened through (the system follows every link) and the final path of
+// the file reached is asked for; a link that leads nowhere is replaced as
+// the name itself, since Windows tells no target of it here.
+bool final_name(const char* path, std::string* out) {
+  std::wstring wide;
+  if (!wide_path(path, &wide)) return false;
+  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    const DWORD error = attributes == INVALID_FILE_ATTRIBUTES ? ::GetLastError() : ERROR_SUCCESS;
+    if (error != ERROR_SUCCESS && error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+      g_last_error = errno_from_win32(error);
+      return false;
+    }
+    *out = path;
+    return true;
+  }
+  const HANDLE os =
+      ::CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (os == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+      *out = path;
+      return true;
+    }
+    g_last_error = errno_from_win32(error);
+    return false;
+  }
+  const DWORD size = ::GetFinalPathNameByHandleW(os, nullptr, 0, FILE_NAME_NORMALIZED);
+  std::wstring final_path(size, L'\0');
+  const DWORD got =
+      size == 0 ? 0 : ::GetFinalPathNameByHandleW(os, &final_path[0], size, FILE_NAME_NORMALIZED);
+  const DWORD error = ::GetLastError();
+  ::CloseHandle(os);
+  if (got == 0 || got >= size) {
+    g_last_error = errno_from_win32(error);
+    return false;
+  }
+  final_path.resize(got);
+  *out = utf8_from_utf16(std::u16string(final_path.begin(), final_path.end()));
+  return true;
+}
+
 int truncate(Handle h) {
   const errno_t e = ::_chsize_s(h, 0);
   if (e == 0) return 0;
@@ -352,6 +487,12 @@ bool is_missing(int code) { return code == ENOENT; }
 
 // A name too long for the system is "no such file" here already.
 bool is_name_too_long(int code) { return code == ENAMETOOLONG; }
+
+bool is_no_room(int code) { return code == ENOSPC || code == EFBIG; }
+
+bool is_exists(int code) { return code == EEXIST; }
+
+bool is_denied(int code) { return code == EACCES || code == EPERM || code == EROFS; }
 
 bool is_device_name(const char* path) { return windows_device_name(path); }
 

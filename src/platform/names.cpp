@@ -26,4 +26,19 @@ bool windows_device_name(const char* path) {
          stem[3] >= '1' && stem[3] <= '9';
 }
 
+std::string temporary_name(const std::string& path, std::uint64_t salt, bool windows) {
+  std::size_t base = 0;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const char c = path[i];
+    if (c == '/' || (windows && (c == '\\' || c == ':'))) base = i + 1;
+  }
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string suffix;
+  for (int i = 0; i < 6; ++i) {
+    suffix += kLetters[salt % 36];
+    salt /= 36;
+  }
+  return path.substr(0, base) + "." + path.substr(base) + ".segacopier-" + suffix;
+}
+
 }  // namespace platform

@@ -2,6 +2,9 @@
 // no system call.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 namespace platform {
 
 /// True when the last component of `path` is a Windows device name: NUL,
@@ -11,5 +14,13 @@ namespace platform {
 /// ("nul .txt"). Windows opens the device for such a name in any folder,
 /// so a file of that name is never written.
 bool windows_device_name(const char* path);
+
+/// The name of a temporary file beside `path`: in its folder,
+/// ".BASE.segacopier-XXXXXX" with BASE the last component of `path` and
+/// XXXXXX six lower-case letters and digits drawn from `salt`. The name
+/// ends in neither a number (an FE piece, "x.1") nor an MGD2 extension
+/// ("xA.018"), so no set is ever taken to hold it. With `windows`, '\\' and
+/// a drive's colon end a folder too.
+std::string temporary_name(const std::string& path, std::uint64_t salt, bool windows);
 
 }  // namespace platform

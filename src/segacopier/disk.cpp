@@ -262,18 +262,12 @@ int run_disk(const DiskOptions& o) {
     }
     const fat12::Image img = fat12::make_image(format, label, files);
     if (!img.ok()) fail(names[d], img.error);
-    try {
-      out.create(d);
-      out.write(img.bytes.data(), img.bytes.size());
-      out.close();
-    } catch (const Failure& e) {
-      // Say what is left: the images before this one are complete.
-      std::string kept;
-      if (d == 1) kept = "; " + names[0] + " is complete";
-      if (d > 1) kept = "; " + names[0] + " to " + names[d - 1] + " are complete";
-      throw Failure(std::string(e.what()) + kept);
-    }
+    out.create(d);
+    out.write(img.bytes.data(), img.bytes.size());
+    out.close();
   }
+  // The images are put in place together, once the last is whole.
+  out.commit();
   // An image of an earlier run with more disks would pass for part of this one.
   const std::string next = image_name(o.out, plan.disks.size() + 1);
   if (file_exists(next)) {

@@ -1,7 +1,8 @@
 // File access for segacopier over the platform layer: inputs opened and
-// checked, whole reads and writes, and outputs created safely. A failure is
-// thrown as a Failure whose text names the file and the reason; nothing here
-// prints or ends the program.
+// checked, whole reads and writes, and outputs created safely and put in
+// place whole. A failure is thrown as a Failure whose text names the file
+// and the reason; nothing here ends the program, and the one text printed
+// is the warning of an output replaced in place.
 #pragma once
 
 #include <cstddef>
@@ -100,34 +101,70 @@ void read_exact(const InputFile& file, unsigned char* buf, std::size_t size, std
 
 /// The outputs of one run, created only after every name has been checked:
 /// none may exist unless `force`, none may be one of the inputs, and no
-/// two may be the same file. Each is opened without truncation, looked at
-/// (a pipe is refused; its identity checked against the inputs and the
-/// outputs created before it), and only then emptied.
+/// two may be the same file. Each is written under a temporary name beside
+/// the file its name leads to (symbolic links followed) and put in place
+/// by commit(), all of them once the last is whole; until then a name
+/// keeps what it holds, and when the run fails before commit() the
+/// temporaries are removed. Without `force` the rename never replaces a
+/// file, not even one that appeared after the checks. An output that is
+/// there and no regular file (a device such as /dev/null) is written
+/// directly: there is nothing to rename onto. Where a temporary copy does
+/// not fit beside a regular file that `force` replaces (a full disk, the
+/// file-size limit, or no leave to create it there), that file is written
+/// in place, with a warning.
 class Outputs {
  public:
   Outputs(std::vector<std::string> names, std::vector<platform::FileId> inputs, bool force);
+  /// Closes what is open and, unless commit() has put every output in
+  /// place, removes the temporaries.
   ~Outputs();
   Outputs(const Outputs&) = delete;
   Outputs& operator=(const Outputs&) = delete;
 
   /// Checks every name; throws at the first that is refused.
   void check_names() const;
-  /// Creates output `index` (in order) and makes it the one being written.
+  /// Creates output `index` (in order) and makes it the one being written:
+  /// the name is looked at (a pipe, a directory, an input, an earlier
+  /// output, or without `force` an existing file, is refused) and its
+  /// temporary created.
   void create(std::size_t index);
   /// Writes all of `size` bytes to the output being written.
   void write(const unsigned char* data, std::size_t size);
   /// Closes the output being written; a failed close is a failure.
   void close();
+  /// Renames every output written into place, in order; call once all are
+  /// whole. A file replaced keeps a second name (a hard link) until all
+  /// are in place, so that a failed rename puts back what the names held
+  /// before; then the failure is thrown.
+  void commit();
 
  private:
+  /// One output created.
+  struct Output {
+    std::size_t index = 0;           ///< the place of its name
+    std::string target;              ///< the name written: the name, links followed
+    std::string temporary;           ///< the temporary's name; empty when written in place
+    platform::Handle existing = -1;  ///< the regular file `force` replaces, open
+    bool replaces = false;           ///< a regular file is there to be replaced
+    std::string kept;                ///< a second name of the file replaced, while committing
+    bool placed = false;             ///< renamed into place
+  };
+
   [[nodiscard]] platform::OutputRules rules() const;
+  /// Writes output `current_index_` in place of its temporary from here
+  /// on: the bytes written so far are copied into the existing file.
+  void write_in_place(const char* why);
+  /// Puts back what the names of the outputs placed held before commit().
+  void take_back_placed();
 
   std::vector<std::string> names_;
   std::vector<platform::FileId> inputs_;
   std::vector<platform::FileId> created_;
+  std::vector<Output> outputs_;
   bool force_;
   platform::Handle current_ = -1;
   std::size_t current_index_ = 0;
+  bool committed_ = false;
 };
 
 }  // namespace segacopier

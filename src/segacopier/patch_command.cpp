@@ -678,6 +678,7 @@ int run_diff(const DiffOptions& o) {
   out.create(0);
   out.write(patch.data(), patch.size());
   out.close();
+  out.commit();
   const PatchInfo info = read_patch(patch.data(), patch.size());
   platform::print(stdout, "wrote %s: %s patch, %s, %zu %s, from %s to %s\n",
                   terminal_text(o.output).c_str(), patch_kind_name(info.kind),

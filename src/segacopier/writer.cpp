@@ -134,6 +134,7 @@ void LayoutWriter::write(const PlainReader& read,
     hand_out(at, data, length, progress, verbose);
   }
   if (progress.open) out_.close();
+  out_.commit();
 }
 
 void LayoutWriter::write_image(const unsigned char* image, unsigned char* buffer, bool verbose,
@@ -158,6 +159,7 @@ void LayoutWriter::write_image(const unsigned char* image, unsigned char* buffer
     hand_out(at, data, length, progress, verbose);
   }
   if (progress.open) out_.close();
+  out_.commit();
 }
 
 std::size_t LayoutWriter::chunk_length(std::int64_t at) const {

@@ -52,7 +52,8 @@ class LayoutWriter {
   LayoutWriter(Layout to, const std::string& dest, std::int64_t image,
                std::vector<platform::FileId> inputs, bool force);
 
-  /// Writes every file. `edit` may change the first piece of plain bytes
+  /// Writes every file, each under a temporary name, and puts them all in
+  /// place once the last is whole. `edit` may change the first piece of plain bytes
   /// (of `size` bytes, from offset 0) before it is written. With `verbose`
   /// each file is named once written.
   void write(const PlainReader& read, const std::function<void(unsigned char*, std::size_t)>& edit,
@@ -63,7 +64,7 @@ class LayoutWriter {
   /// filled in as it is written.
   using ChunkReady = std::function<void(std::int64_t offset, std::size_t size)>;
 
-  /// Writes every file from the plain image in memory (`image` bytes of
+  /// Writes every file, as write() does, from the plain image in memory (`image` bytes of
   /// it, as given to the constructor), which is only read, each chunk once
   /// `ready` (when given) has been told of it: bin is written from it
   /// directly, the other layouts through `buffer`, kChunk bytes of the

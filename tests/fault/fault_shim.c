@@ -1,14 +1,17 @@
 /* A preloadable fault injector for the tools' file system calls.
  *
  * Environment:
- *   FAULT_OP     open, read, write, seek, stat, close or list: the kind of call
- *                to fail
+ *   FAULT_OP     open, read, write, seek, stat, close, rename or list: the kind
+ *                of call to fail (rename: rename, renameat, renameat2, link and
+ *                linkat, the calls that put a file under a name; list: opendir,
+ *                readdir and closedir, the calls of a folder listing)
  *   FAULT_N      which call of that kind fails (1 = the first); 0 or unset: none
  *   FAULT_ERR    the errno to fail with (a number), or "short" for a call that
  *                transfers half of what was asked (read and write only)
  *   FAULT_COUNT  a file to which the number of calls of each kind is written
- *                at exit, as "open read write seek stat close list" (list
- *                last, so that a reader of the first six still reads them)
+ *                at exit, as "open read write seek stat close rename list"
+ *                (list last, so that a reader of the first seven still reads
+ *                them)
  *
  *   FAULT_TCSETATTR  when set to a number, every tcsetattr fails with that
  *                errno and changes nothing (a terminal that cannot be put
@@ -20,16 +23,18 @@
  *
  *   RACE_NAME    a path exactly as the tool passes it to open (no other
  *                spelling of the same file counts)
- *   RACE_N       which open of RACE_NAME the race comes before (1 = the first)
+ *   RACE_N       which open of RACE_NAME, or call that puts a file under it
+ *                (rename, link), the race comes before (1 = the first)
  *   RACE_FROM    the path that is renamed over RACE_NAME just before that
- *                open, once: rename(RACE_FROM, RACE_NAME). Opens of any other
+ *                call, once: rename(RACE_FROM, RACE_NAME). Calls on any other
  *                name do not count towards RACE_N. Whether the rename was
  *                done shows afterwards: RACE_FROM is gone.
- *   RACE_LOG     a file to which the opens of RACE_NAME are written at exit,
+ *   RACE_LOG     a file to which the calls on RACE_NAME are written at exit,
  *                in order, one letter each: "c" for an open that may create
- *                the file (O_CREAT), "o" for any other; an "R" stands just
- *                before the open that the rename came before. "oRc": the
- *                name was opened, then renamed over, then created.
+ *                the file (O_CREAT), "o" for any other open, "m" for a call
+ *                that puts a file under the name; an "R" stands just before
+ *                the call that the rename came before. "oRc": the name was
+ *                opened, then renamed over, then created.
  *
  * Calls on descriptors (reads, writes, seeks, fstat, closes) are counted only
  * for descriptors above 2, so that failures hit the files of the job, not the
@@ -39,6 +44,10 @@
  * descriptor, and count as fstat does). glibc 2.36 exports no newfstatat (it
  * is only the name of the system call behind fstatat), so there is none to
  * catch here.
+ *
+ * The "list" kind counts each opendir, readdir (and readdir64) and closedir,
+ * whatever the folder. glibc opens and closes the folder's descriptor by
+ * calls of its own, so a listing adds nothing to the open and close counts.
  */
 
 /* The project builds with _FILE_OFFSET_BITS=64, which turns the plain names
@@ -59,9 +68,9 @@
 #include <termios.h>
 #include <unistd.h>
 
-enum { OP_OPEN, OP_READ, OP_WRITE, OP_SEEK, OP_STAT, OP_CLOSE, OP_LIST, OP_COUNT };
-static const char* const op_names[OP_COUNT] = {"open", "read",  "write", "seek",
-                                               "stat", "close", "list"};
+enum { OP_OPEN, OP_READ, OP_WRITE, OP_SEEK, OP_STAT, OP_CLOSE, OP_RENAME, OP_LIST, OP_COUNT };
+static const char* const op_names[OP_COUNT] = {"open", "read",  "write",  "seek",
+                                               "stat", "close", "rename", "list"};
 
 static int target_op = -1;
 static long target_n = 0;
@@ -120,8 +129,9 @@ __attribute__((destructor)) static void report(void) {
   if (path == NULL) return;
   FILE* f = fopen(path, "w");
   if (f == NULL) return;
-  fprintf(f, "%ld %ld %ld %ld %ld %ld %ld\n", counts[OP_OPEN], counts[OP_READ], counts[OP_WRITE],
-          counts[OP_SEEK], counts[OP_STAT], counts[OP_CLOSE], counts[OP_LIST]);
+  fprintf(f, "%ld %ld %ld %ld %ld %ld %ld %ld\n", counts[OP_OPEN], counts[OP_READ],
+          counts[OP_WRITE], counts[OP_SEEK], counts[OP_STAT], counts[OP_CLOSE], counts[OP_RENAME],
+          counts[OP_LIST]);
   fclose(f);
 }
 
@@ -136,17 +146,23 @@ __attribute__((destructor)) static void report_race(void) {
 
 #define REAL(name, type) ((type)dlsym(RTLD_NEXT, name))
 
-/* The race: before the RACE_N-th open of exactly RACE_NAME, another file is
- * renamed into its place, as another program could do at that moment. */
-static void race_before_open(const char* path, int flags) {
+/* The race: before the RACE_N-th call on exactly RACE_NAME (an open, or a
+ * rename or link onto it), another file is renamed into its place, as
+ * another program could do at that moment. `letter` is the call's letter
+ * in the log. */
+static void race_before(const char* path, char letter) {
   configure();
   if (race_name == NULL || path == NULL || strcmp(path, race_name) != 0) return;
   if (++race_opens == race_n && race_from != NULL) {
     const int saved = errno;
-    if (rename(race_from, race_name) == 0) log_race('R');
+    if (REAL("rename", int (*)(const char*, const char*))(race_from, race_name) == 0) log_race('R');
     errno = saved;
   }
-  log_race((flags & O_CREAT) != 0 ? 'c' : 'o');
+  log_race(letter);
+}
+
+static void race_before_open(const char* path, int flags) {
+  race_before(path, (flags & O_CREAT) != 0 ? 'c' : 'o');
 }
 
 static int do_open(const char* real, int dirfd, const char* path, int flags, mode_t mode) {
@@ -282,6 +298,38 @@ int statx(int dirfd, const char* path, int flags, unsigned int mask, struct stat
   if (at_query_fails(dirfd, path, flags)) return -1;
   return REAL("statx", int (*)(int, const char*, int, unsigned int, struct statx*))(
       dirfd, path, flags, mask, st);
+}
+
+/* The calls that put a file under a name: the race comes before them, and
+ * they fail as the kind "rename". */
+static int move_fails(const char* to) {
+  race_before(to, 'm');
+  if (!hit(OP_RENAME)) return 0;
+  errno = fail_errno;
+  return 1;
+}
+
+int rename(const char* from, const char* to) {
+  if (move_fails(to)) return -1;
+  return REAL("rename", int (*)(const char*, const char*))(from, to);
+}
+int renameat(int from_dir, const char* from, int to_dir, const char* to) {
+  if (move_fails(to)) return -1;
+  return REAL("renameat", int (*)(int, const char*, int, const char*))(from_dir, from, to_dir, to);
+}
+int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned int flags) {
+  if (move_fails(to)) return -1;
+  return REAL("renameat2", int (*)(int, const char*, int, const char*, unsigned int))(
+      from_dir, from, to_dir, to, flags);
+}
+int link(const char* from, const char* to) {
+  if (move_fails(to)) return -1;
+  return REAL("link", int (*)(const char*, const char*))(from, to);
+}
+int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) {
+  if (move_fails(to)) return -1;
+  return REAL("linkat", int (*)(int, const char*, int, const char*, int))(from_dir, from, to_dir,
+                                                                          to, flags);
 }
 
 int close(int fd) {

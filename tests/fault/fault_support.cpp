@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -137,7 +138,19 @@ e2e::RunResult run_with_shim(const std::string& exe, const std::vector<std::stri
   return e2e::run(exe, args, options);
 }
 
-const char* const kOps[6] = {"open", "read", "write", "seek", "stat", "close"};
+std::vector<std::string> temporaries(const std::string& dir) {
+  std::vector<std::string> found;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (name.size() > 1 && name[0] == '.' && name.find(".segacopier-") != std::string::npos) {
+      found.push_back(name);
+    }
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+const char* const kOps[7] = {"open", "read", "write", "seek", "stat", "close", "rename"};
 const char* const kListOp = "list";
 
 std::map<std::string, long> read_counts(const std::string& path) {

@@ -45,6 +45,10 @@ std::string changed_entries(const std::string& dir, const Tree& tree);
 std::string wrong_outputs(const std::string& dir,
                           const std::map<std::string, std::string>& expected);
 
+/// The names in `dir` that segacopier's temporaries have
+/// (".NAME.segacopier-XXXXXX"), sorted.
+std::vector<std::string> temporaries(const std::string& dir);
+
 /// Where two byte strings first differ, with the header byte 2 (the
 /// final-piece flag) named when that is the place: empty when equal.
 std::string difference(const std::string& actual, const std::string& expected);
@@ -65,10 +69,10 @@ e2e::RunResult run_with_shim(const std::string& exe, const std::vector<std::stri
                              const std::string& dir, const ShimRun& how);
 
 /// The kinds of call the shim counts, in the order of its count file.
-extern const char* const kOps[6];
+extern const char* const kOps[7];
 
 /// The shim's seventh kind, folder listings (opendir, readdir, closedir),
-/// counted after the six of kOps.
+/// counted after the seven of kOps.
 extern const char* const kListOp;
 
 /// The counts the shim wrote to `path` at the tool's exit, by kind (kOps,

@@ -4,8 +4,9 @@
 // and a message, or with exit status 0 and output that is byte for byte
 // right (and, where the job says, standard output exactly as expected). In
 // every run, whatever its end, every input is left as it was, links
-// included. Exit 0 with wrong output, a changed input, a crash or a hang
-// fails the sweep.
+// included, and no temporary of segacopier is left. segacopier's failed
+// runs leave nothing new, and an output given -f keeps its old bytes. Exit
+// 0 with wrong output, a changed input, a crash or a hang fails the sweep.
 //
 // Each job is swept one kind of call at a time, as a test case of its own,
 // so that ctest runs the cases side by side.
@@ -71,6 +72,9 @@ struct Job {
   int clean_exit = 0;
   // Standard error is closed: a failure cannot be reported.
   bool silent = false;
+  // What a run that fails leaves under each of these names: the bytes an
+  // old output had before the run, or nothing at all (no file).
+  std::map<std::string, std::optional<std::string>> after_failure = {};
 };
 
 std::vector<Job> make_jobs() {
@@ -158,6 +162,44 @@ std::vector<Job> make_jobs() {
   proc.expected_out = "";
   list.push_back(proc);
 
+  // segacopier writes each output under a temporary name and renames it
+  // into place once all are whole: over old outputs given -f, a failure
+  // anywhere keeps their old bytes; without old outputs, it leaves none.
+  Job to_mgd2{"segacopier_fe_to_mgd2_force",
+              SEGACOPIER_PATH,
+              {"convert", "-f", "--from", "fe", "thor", "md", "--to", "mgd2"},
+              {},
+              {},
+              {},
+              {},
+              {},
+              {}};
+  to_mgd2.inputs = varnok.inputs;
+  to_mgd2.expected = varnok.expected;
+  to_mgd2.after_failure["mdA.008"] = "the old image";
+  list.push_back(to_mgd2);
+
+  Job to_fe{"segacopier_mgd2_to_fe_force",
+            SEGACOPIER_PATH,
+            {"convert", "-f", "md", "thor", "--to", "fe"},
+            {},
+            {},
+            {},
+            {},
+            {},
+            {}};
+  to_fe.inputs = tildra.inputs;
+  to_fe.expected = tildra.expected;
+  to_fe.after_failure["thor.1"] = "the old piece 1";
+  to_fe.after_failure["thor.2"] = "the old piece 2";
+  list.push_back(to_fe);
+
+  Job new_fe = to_fe;
+  new_fe.name = "segacopier_mgd2_to_fe_new";
+  new_fe.args = {"convert", "md", "thor", "--to", "fe"};
+  new_fe.after_failure = {{"thor.1", std::nullopt}, {"thor.2", std::nullopt}};
+  list.push_back(new_fe);
+
   // Standard descriptors closed at the start, each alone and all three: no
   // file of the job may take their numbers.
   const std::string stdout_failed =
@@ -203,6 +245,9 @@ std::vector<SweepCase> cases() {
 
 e2e::RunResult run_job(const Job& job, const e2e::TempDir& dir, std::vector<std::string> env) {
   fault::lay_out(dir.path(), job.inputs);
+  for (const auto& [name, old] : job.after_failure) {
+    if (old) e2e::write_file(dir / name, *old);
+  }
   fault::ShimRun how;
   how.env = std::move(env);
   how.stdin_bytes = job.stdin_bytes;
@@ -216,6 +261,22 @@ std::string check_run(const Job& job, const std::string& dir, const e2e::RunResu
   std::string wrong = fault::changed_entries(dir, job.inputs);
   for (const std::string& name : job.never_created) {
     if (e2e::exists(dir + "/" + name)) wrong += "'" + name + "' created; ";
+  }
+  for (const std::string& name : fault::temporaries(dir)) wrong += "'" + name + "' left; ";
+  // A failure leaves every output as it was before the run, or, when it
+  // came once all were in place (a look-up for the warnings after them),
+  // every output right: never a mix, never a partial file.
+  if (r.exit_code != 0 && !job.after_failure.empty()) {
+    std::string kept;
+    for (const auto& [name, old] : job.after_failure) {
+      const std::string path = dir + "/" + name;
+      if (!old) {
+        if (e2e::exists(path)) kept += "'" + name + "' left after the failure; ";
+      } else if (fault::wrong_outputs(dir, {{name, *old}}) != "") {
+        kept += "'" + name + "' lost its old bytes; ";
+      }
+    }
+    if (!kept.empty() && fault::wrong_outputs(dir, job.expected) != "") wrong += kept;
   }
   if (r.exit_code == 0) {
     if (job.refusal) return wrong + "exit status 0, but this job must be refused; ";

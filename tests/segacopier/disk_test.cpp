@@ -467,18 +467,24 @@ TEST_F(Disk, ForceReplacesImagesAndALeftoverIsWarnedAbout) {
 
 // The disk fills up while the second image is written (it is /dev/full):
 // exit status 1, the first image complete and kept, and the message says so.
+// The second image cannot be written (its name leads to /dev/full): the
+// images are put in place together, so the first, whole by then, is taken
+// back with its temporary, and an old first image given -f keeps its bytes.
 TEST_F(Disk, WriteFailurePartWay) {
   E2E_SKIP_FOR_WINDOWS_TOOLS("symbolic links and /dev/full");
   E2E_SKIP_FOR_WEB_TOOLS("/dev is the module's own, which has no /dev/full");
   for (int i = 1; i <= 4; ++i) Put("thor." + std::to_string(i), Bytes(kFePiece, 9));
   std::filesystem::create_symlink("/dev/full", dir / "out-2.img");
-  const e2e::RunResult r = Run({"--force", "out", "thor"});
-  EXPECT_EQ(r.exit_code, 1) << r;
-  EXPECT_EQ(r.err,
-            "segacopier: out-2.img: cannot write it: No space left on device; out-1.img is "
-            "complete\n");
-  fat_tools::expect_image(dir / "out-1.img", "",
-                          {{"THOR.1", Bytes(kFePiece, 9)}, {"THOR.2", Bytes(kFePiece, 9)}});
+  for (const bool old_image : {false, true}) {
+    SCOPED_TRACE(old_image ? "over an old out-1.img" : "no out-1.img before");
+    if (old_image) Put("out-1.img", "the old first image");
+    const auto before = Snapshot();
+    const e2e::RunResult r = Run({"--force", "out", "thor"});
+    EXPECT_EQ(r.exit_code, 1) << r;
+    EXPECT_EQ(r.err, "segacopier: out-2.img: cannot write it: No space left on device\n");
+    EXPECT_EQ(Snapshot(), before) << r;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "out-2.img"));
+  }
 }
 
 // A file-size limit below one image: the first image fails, and no image
