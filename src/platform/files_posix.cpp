@@ -353,6 +353,16 @@ Lookup entry(const char* path) {
   return ::lstat(path, &st) == 0 ? Lookup::found : failed_lookup();
 }
 
+Lookup folder_lookup(const char* path, bool* folder) {
+  FileId id;
+  const Lookup found = identity(path, &id);
+  if (found != Lookup::found) return found;
+  struct stat st;
+  if (::stat(path, &st) != 0) return failed_lookup();
+  *folder = S_ISDIR(st.st_mode);
+  return Lookup::found;
+}
+
 Lookup identity(const char* path, FileId* id) {
   // "No such file" from stat is believed only when the name confirms it: no
   // entry at all, or a symbolic link whose target leads nowhere, followed

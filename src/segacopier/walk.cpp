@@ -10,9 +10,22 @@
 namespace segacopier {
 namespace {
 
+// Whether `path` is a folder to look through: one that is there and can be
+// listed. A look or a listing that fails is a failure, not "no folder".
 bool is_folder(const std::string& path) {
+  bool folder = false;
+  const platform::Lookup look = platform::folder_lookup(path.c_str(), &folder);
+  if (look == platform::Lookup::missing) return false;
+  if (look == platform::Lookup::failed) {
+    fail(path, std::string("cannot look it up: ") + platform::error_text(platform::last_error()));
+  }
+  if (!folder) return false;
   std::vector<std::string> names;
-  return platform::list_folder(path, &names);
+  if (!platform::list_folder(path, &names)) {
+    fail(path,
+         std::string("cannot read the folder: ") + platform::error_text(platform::last_error()));
+  }
+  return true;
 }
 
 // True when `path` is a member of a set among `listing` (the names in its

@@ -210,7 +210,13 @@ void LayoutWriter::report_padding() const {
 
 void LayoutWriter::warn_left_over() const {
   auto warn_if = [](const std::string& name, const std::string& why) {
-    if (file_exists(name)) print_warning("'" + name + "' " + why);
+    // The files are in place: a look that fails now is told, not a failure.
+    try {
+      if (file_exists(name)) print_warning("'" + name + "' " + why);
+    } catch (const Failure& e) {
+      print_warning("whether a file is left from an earlier run cannot be told: " +
+                    std::string(e.what()));
+    }
   };
   const std::string left =
       "is left from an earlier run and is not part of this set; remove it "
