@@ -357,8 +357,13 @@ Lookup folder_lookup(const char* path, bool* folder) {
   FileId id;
   const Lookup found = identity(path, &id);
   if (found != Lookup::found) return found;
+  // Found a moment ago: a second answer of "no such file" disagrees with
+  // the first, and is a failed look-up.
   struct stat st;
-  if (::stat(path, &st) != 0) return failed_lookup();
+  if (::stat(path, &st) != 0) {
+    g_last_error = errno;
+    return Lookup::failed;
+  }
   *folder = S_ISDIR(st.st_mode);
   return Lookup::found;
 }

@@ -466,7 +466,11 @@ Lookup folder_lookup(const char* path, bool* folder) {
   std::wstring wide;
   if (!wide_path(path, &wide)) return Lookup::failed;
   const DWORD attributes = ::GetFileAttributesW(wide.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return failed_lookup(::GetLastError());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    // Found a moment ago: "no such file" now is a failed look-up too.
+    g_last_error = errno_from_win32(::GetLastError());
+    return Lookup::failed;
+  }
   *folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   return Lookup::found;
 }

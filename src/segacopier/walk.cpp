@@ -81,8 +81,8 @@ bool is_folder_to_walk(const std::string& path) {
   return is_folder(path) && !find_fe_set(path).any && !find_mgd2_set(path, "").any;
 }
 
-std::vector<std::string> sources_below(const std::string& folder) {
-  std::vector<std::string> out;
+std::vector<Below> sources_below(const std::string& folder) {
+  std::vector<Below> out;
   std::vector<Open> open(1);
   if (!open_folder(folder, {}, &open.back())) return out;
   while (!open.empty()) {
@@ -92,11 +92,15 @@ std::vector<std::string> sources_below(const std::string& folder) {
       continue;
     }
     const std::string path = top.base + top.names[top.next++];
-    if (is_folder(path)) {
-      Open inner;
-      if (open_folder(path, open, &inner)) open.push_back(std::move(inner));
-    } else if (!later_member(path, top.names)) {
-      out.push_back(path);
+    try {
+      if (is_folder(path)) {
+        Open inner;
+        if (open_folder(path, open, &inner)) open.push_back(std::move(inner));
+      } else if (!later_member(path, top.names)) {
+        out.push_back({path, ""});
+      }
+    } catch (const Failure& e) {
+      out.push_back({path, e.what()});
     }
   }
   return out;
