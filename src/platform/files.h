@@ -201,6 +201,10 @@ bool list_folder(const std::string& folder, std::vector<std::string>* names);
 /// is a failed look-up.
 Lookup identity(const char* path, FileId* id);
 
+/// Whether `path` leads to a folder: found (and `*folder` says whether it
+/// is one), missing as identity() tells it, or a failed look-up.
+Lookup folder_lookup(const char* path, bool* folder);
+
 /// The number of processors this process may run on (on Linux those of its
 /// affinity mask); at least 1.
 int processor_count();

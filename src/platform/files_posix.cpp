@@ -353,6 +353,21 @@ Lookup entry(const char* path) {
   return ::lstat(path, &st) == 0 ? Lookup::found : failed_lookup();
 }
 
+Lookup folder_lookup(const char* path, bool* folder) {
+  FileId id;
+  const Lookup found = identity(path, &id);
+  if (found != Lookup::found) return found;
+  // Found a moment ago: a second answer of "no such file" disagrees with
+  // the first, and is a failed look-up.
+  struct stat st;
+  if (::stat(path, &st) != 0) {
+    g_last_error = errno;
+    return Lookup::failed;
+  }
+  *folder = S_ISDIR(st.st_mode);
+  return Lookup::found;
+}
+
 Lookup identity(const char* path, FileId* id) {
   // "No such file" from stat is believed only when the name confirms it: no
   // entry at all, or a symbolic link whose target leads nowhere, followed

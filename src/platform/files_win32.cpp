@@ -459,6 +459,22 @@ Lookup identity(const char* path, FileId* id) {
   return ok ? Lookup::found : Lookup::failed;
 }
 
+Lookup folder_lookup(const char* path, bool* folder) {
+  FileId id;
+  const Lookup found = identity(path, &id);
+  if (found != Lookup::found) return found;
+  std::wstring wide;
+  if (!wide_path(path, &wide)) return Lookup::failed;
+  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    // Found a moment ago: "no such file" now is a failed look-up too.
+    g_last_error = errno_from_win32(::GetLastError());
+    return Lookup::failed;
+  }
+  *folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  return Lookup::found;
+}
+
 ImageMemory::ImageMemory(std::size_t size) : data_(new unsigned char[size]), size_(size) {}
 
 ImageMemory::~ImageMemory() { delete[] data_; }

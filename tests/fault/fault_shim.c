@@ -1,14 +1,17 @@
 /* A preloadable fault injector for the tools' file system calls.
  *
  * Environment:
- *   FAULT_OP     open, read, write, seek, stat, close or rename: the kind of call
- *                to fail (rename: rename, renameat, renameat2, link and linkat,
- *                the calls that put a file under a name)
+ *   FAULT_OP     open, read, write, seek, stat, close, rename or list: the kind
+ *                of call to fail (rename: rename, renameat, renameat2, link and
+ *                linkat, the calls that put a file under a name; list: opendir,
+ *                readdir and closedir, the calls of a folder listing)
  *   FAULT_N      which call of that kind fails (1 = the first); 0 or unset: none
  *   FAULT_ERR    the errno to fail with (a number), or "short" for a call that
  *                transfers half of what was asked (read and write only)
  *   FAULT_COUNT  a file to which the number of calls of each kind is written
- *                at exit, as "open read write seek stat close rename"
+ *                at exit, as "open read write seek stat close rename list"
+ *                (list last, so that a reader of the first seven still reads
+ *                them)
  *
  *   FAULT_TCSETATTR  when set to a number, every tcsetattr fails with that
  *                errno and changes nothing (a terminal that cannot be put
@@ -41,6 +44,10 @@
  * descriptor, and count as fstat does). glibc 2.36 exports no newfstatat (it
  * is only the name of the system call behind fstatat), so there is none to
  * catch here.
+ *
+ * The "list" kind counts each opendir, readdir (and readdir64) and closedir,
+ * whatever the folder. glibc opens and closes the folder's descriptor by
+ * calls of its own, so a listing adds nothing to the open and close counts.
  */
 
 /* The project builds with _FILE_OFFSET_BITS=64, which turns the plain names
@@ -48,6 +55,7 @@
  * defines both forms itself, so it is built without the aliases. */
 #undef _FILE_OFFSET_BITS
 #define _GNU_SOURCE
+#include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -60,9 +68,9 @@
 #include <termios.h>
 #include <unistd.h>
 
-enum { OP_OPEN, OP_READ, OP_WRITE, OP_SEEK, OP_STAT, OP_CLOSE, OP_RENAME, OP_COUNT };
-static const char* const op_names[OP_COUNT] = {"open", "read",  "write", "seek",
-                                               "stat", "close", "rename"};
+enum { OP_OPEN, OP_READ, OP_WRITE, OP_SEEK, OP_STAT, OP_CLOSE, OP_RENAME, OP_LIST, OP_COUNT };
+static const char* const op_names[OP_COUNT] = {"open", "read",  "write",  "seek",
+                                               "stat", "close", "rename", "list"};
 
 static int target_op = -1;
 static long target_n = 0;
@@ -107,11 +115,13 @@ static void configure(void) {
   if (rn != NULL) race_n = atol(rn);
 }
 
-/* Counts a call of kind `op`; 1 when this is the call to fail. */
+/* Counts a call of kind `op`; 1 when this is the call to fail. The count is
+ * taken atomically: a program's threads (segacopier info -j) make calls side
+ * by side, and exactly one of them is to fail. */
 static int hit(int op) {
   configure();
-  ++counts[op];
-  return op == target_op && target_n > 0 && counts[op] == target_n;
+  const long n = __atomic_add_fetch(&counts[op], 1, __ATOMIC_SEQ_CST);
+  return op == target_op && target_n > 0 && n == target_n;
 }
 
 __attribute__((destructor)) static void report(void) {
@@ -119,8 +129,9 @@ __attribute__((destructor)) static void report(void) {
   if (path == NULL) return;
   FILE* f = fopen(path, "w");
   if (f == NULL) return;
-  fprintf(f, "%ld %ld %ld %ld %ld %ld %ld\n", counts[OP_OPEN], counts[OP_READ], counts[OP_WRITE],
-          counts[OP_SEEK], counts[OP_STAT], counts[OP_CLOSE], counts[OP_RENAME]);
+  fprintf(f, "%ld %ld %ld %ld %ld %ld %ld %ld\n", counts[OP_OPEN], counts[OP_READ],
+          counts[OP_WRITE], counts[OP_SEEK], counts[OP_STAT], counts[OP_CLOSE], counts[OP_RENAME],
+          counts[OP_LIST]);
   fclose(f);
 }
 
@@ -329,6 +340,42 @@ int close(int fd) {
     return -1;
   }
   return REAL("close", int (*)(int))(fd);
+}
+
+/* Folder listings. A failing readdir ends the listing with errno set, as a
+ * failed read of the folder does; a failing closedir still frees the
+ * stream. */
+DIR* opendir(const char* path) {
+  if (hit(OP_LIST)) {
+    errno = fail_errno;
+    return NULL;
+  }
+  return REAL("opendir", DIR * (*)(const char*))(path);
+}
+
+struct dirent* readdir(DIR* dir) {
+  if (hit(OP_LIST)) {
+    errno = fail_errno;
+    return NULL;
+  }
+  return REAL("readdir", struct dirent * (*)(DIR*))(dir);
+}
+
+struct dirent64* readdir64(DIR* dir) {
+  if (hit(OP_LIST)) {
+    errno = fail_errno;
+    return NULL;
+  }
+  return REAL("readdir64", struct dirent64 * (*)(DIR*))(dir);
+}
+
+int closedir(DIR* dir) {
+  if (hit(OP_LIST)) {
+    REAL("closedir", int (*)(DIR*))(dir);
+    errno = fail_errno;
+    return -1;
+  }
+  return REAL("closedir", int (*)(DIR*))(dir);
 }
 
 int tcsetattr(int fd, int actions, const struct termios* settings) {

@@ -151,6 +151,7 @@ std::vector<std::string> temporaries(const std::string& dir) {
 }
 
 const char* const kOps[7] = {"open", "read", "write", "seek", "stat", "close", "rename"};
+const char* const kListOp = "list";
 
 std::map<std::string, long> read_counts(const std::string& path) {
   std::istringstream in(e2e::read_file(path));
@@ -163,6 +164,12 @@ std::map<std::string, long> read_counts(const std::string& path) {
     }
     counts[op] = n;
   }
+  long n = -1;
+  if (!(in >> n)) {
+    ADD_FAILURE() << "no count of " << kListOp << " calls in " << path;
+    return {};
+  }
+  counts[kListOp] = n;
   return counts;
 }
 
@@ -174,7 +181,33 @@ std::string describe_counts(const std::map<std::string, long>& counts) {
     if (!text.empty()) text += ", ";
     text += std::string(op) + " " + std::to_string(it->second);
   }
+  const auto it = counts.find(kListOp);
+  if (it != counts.end() && it->second > 0) {
+    text += std::string(", ") + kListOp + " " + std::to_string(it->second);
+  }
   return text;
+}
+
+Tally::Tally(std::string job, std::string op) : job_(std::move(job)), op_(std::move(op)) {}
+
+void Tally::add(const std::string& call, const e2e::RunResult& r, const std::string& wrong) {
+  ++runs_;
+  if (r.exit_code == 0) ++clean_;
+  if (r.exit_code == 1) ++reported_;
+  if (wrong.empty()) return;
+  if (++bad_ <= kShown) ADD_FAILURE() << job_ << ": " << call << ": " << wrong << "\n" << r;
+}
+
+void Tally::finish(const std::map<std::string, long>& calls) {
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  EXPECT_EQ(bad_, 0) << job_ << ", " << op_ << ": " << bad_ << " of " << runs_
+                     << " runs went wrong (at most " << kShown << " of them are shown above)";
+  std::printf(
+      "[ sweep    ] %s, failing %s: calls without a fault: %s; %d runs, %d exit 1, %d exit 0, "
+      "%d wrong, %.1f s\n",
+      job_.c_str(), op_.c_str(), describe_counts(calls).c_str(), runs_, reported_, clean_, bad_,
+      seconds);
 }
 
 }  // namespace fault

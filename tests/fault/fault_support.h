@@ -5,6 +5,7 @@
 // (../e2e/expected.h).
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
@@ -70,11 +71,38 @@ e2e::RunResult run_with_shim(const std::string& exe, const std::vector<std::stri
 /// The kinds of call the shim counts, in the order of its count file.
 extern const char* const kOps[7];
 
-/// The counts the shim wrote to `path` at the tool's exit, by kind; empty
-/// (and a test failure) when the file is missing or short.
+/// The shim's seventh kind, folder listings (opendir, readdir, closedir),
+/// counted after the seven of kOps.
+extern const char* const kListOp;
+
+/// The counts the shim wrote to `path` at the tool's exit, by kind (kOps,
+/// and kListOp as well); empty (and a test failure) when the file is
+/// missing or short.
 std::map<std::string, long> read_counts(const std::string& path);
 
 /// "open 12, read 256, ...": counts for a report.
 std::string describe_counts(const std::map<std::string, long>& counts);
+
+// ---------------------------------------------------------------------------
+// A sweep's tally
+
+/// The runs of one job with one kind of call failing: each wrong run is
+/// described (the first few in full), and at the end none may be wrong.
+class Tally {
+ public:
+  Tally(std::string job, std::string op);
+  /// Counts a run; `wrong` says what went wrong (empty: nothing), `call`
+  /// which call failed and how ("call 3 of read fails with EIO").
+  void add(const std::string& call, const e2e::RunResult& r, const std::string& wrong);
+  /// Expects no wrong run, and prints a line of the counts and the time
+  /// taken; `calls` are the job's calls without a fault.
+  void finish(const std::map<std::string, long>& calls);
+
+ private:
+  static constexpr int kShown = 10;  ///< wrong runs described in full
+  std::string job_, op_;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  int runs_ = 0, reported_ = 0, clean_ = 0, bad_ = 0;
+};
 
 }  // namespace fault

@@ -270,7 +270,15 @@ int run_disk(const DiskOptions& o) {
   out.commit();
   // An image of an earlier run with more disks would pass for part of this one.
   const std::string next = image_name(o.out, plan.disks.size() + 1);
-  if (file_exists(next)) {
+  bool left = false;
+  try {
+    left = file_exists(next);
+  } catch (const Failure& e) {
+    // The images are in place: a look that fails now is told, not a failure.
+    print_warning("whether an image is left from an earlier run cannot be told: " +
+                  std::string(e.what()));
+  }
+  if (left) {
     print_warning("'" + next +
                   "' is left from an earlier run and is not one of these disks; "
                   "remove it before copying the disks");

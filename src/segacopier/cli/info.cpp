@@ -410,22 +410,30 @@ std::vector<Report> examine_disks(const std::vector<std::string>& images,
 struct Named {
   std::string path;
   bool in_folder = false;
+  std::string error;  ///< why it could not be looked at; empty when it could
 };
 
 // The sources named, each folder among them replaced by the sources below it.
 std::vector<Named> expand_folders(const std::vector<std::string>& named) {
   std::vector<Named> sources;
   for (const std::string& arg : named) {
-    if (!is_folder_to_walk(arg)) {
-      sources.push_back({arg, false});
+    // A look that fails ends that source, with the reason; the others are
+    // reported all the same.
+    std::vector<Below> below;
+    try {
+      if (!is_folder_to_walk(arg)) {
+        sources.push_back({arg, false, ""});
+        continue;
+      }
+      below = sources_below(arg);
+    } catch (const Failure& e) {
+      sources.push_back({arg, false, e.what()});
       continue;
     }
-    const std::vector<std::string> below = sources_below(arg);
     if (below.empty()) print_warning(arg + ": the folder holds no files");
-    std::transform(below.begin(), below.end(), std::back_inserter(sources),
-                   [](const std::string& b) {
-                     return Named{b, true};
-                   });
+    std::transform(below.begin(), below.end(), std::back_inserter(sources), [](const Below& b) {
+      return Named{b.path, true, b.error};
+    });
   }
   return sources;
 }
@@ -450,6 +458,11 @@ std::vector<Job> jobs_of(const std::vector<Named>& sources, bool disks) {
     return jobs;
   }
   for (std::size_t i = 0; i < sources.size();) {
+    if (!sources[i].error.empty()) {
+      jobs.push_back({i, i + 1, false, sources[i].error});
+      ++i;
+      continue;
+    }
     const FloppyLook look = look_floppy(sources[i].path);
     if (!look.error.empty() || !look.floppy) {
       jobs.push_back({i, i + 1, false, look.error});

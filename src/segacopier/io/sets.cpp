@@ -13,21 +13,30 @@ std::vector<std::string> folder_listing(const std::string& path) {
   // info reads its sources on several threads: the map is theirs in turn.
   static std::map<std::string, std::vector<std::string>> listed;
   static std::mutex listed_mutex;
+  // The lock is held while a folder is listed, so that threads asking for
+  // one folder at once list it once.
   const std::string folder = folder_of(path);
-  {
-    const std::lock_guard<std::mutex> lock(listed_mutex);
-    const auto known = listed.find(folder);
-    if (known != listed.end()) return known->second;
-  }
+  const std::lock_guard<std::mutex> lock(listed_mutex);
+  const auto known = listed.find(folder);
+  if (known != listed.end()) return known->second;
   std::vector<std::string> names;
   if (platform::list_folder(folder, &names)) {
-    const std::lock_guard<std::mutex> lock(listed_mutex);
     return listed.emplace(folder, std::move(names)).first->second;
   }
   const int code = platform::last_error();
-  if (platform::is_missing(code)) return {};
-  fail(folder.empty() ? "." : folder,
-       std::string("cannot read the folder: ") + platform::error_text(code));
+  const std::string shown = folder.empty() ? "." : folder;
+  // "No such folder" is believed only when a look at the folder confirms
+  // it (the current folder is always there).
+  if (platform::is_missing(code) && !folder.empty()) {
+    bool is_folder = false;
+    const platform::Lookup look = platform::folder_lookup(folder.c_str(), &is_folder);
+    if (look == platform::Lookup::missing) return {};
+    if (look == platform::Lookup::failed) {
+      fail(shown,
+           std::string("cannot look it up: ") + platform::error_text(platform::last_error()));
+    }
+  }
+  fail(shown, std::string("cannot read the folder: ") + platform::error_text(code));
 }
 
 SetScan find_fe_set(const std::string& prefix) {

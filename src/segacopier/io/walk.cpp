@@ -10,9 +10,22 @@
 namespace segacopier {
 namespace {
 
+// Whether `path` is a folder to look through: one that is there and can be
+// listed. A look or a listing that fails is a failure, not "no folder".
 bool is_folder(const std::string& path) {
+  bool folder = false;
+  const platform::Lookup look = platform::folder_lookup(path.c_str(), &folder);
+  if (look == platform::Lookup::missing) return false;
+  if (look == platform::Lookup::failed) {
+    fail(path, std::string("cannot look it up: ") + platform::error_text(platform::last_error()));
+  }
+  if (!folder) return false;
   std::vector<std::string> names;
-  return platform::list_folder(path, &names);
+  if (!platform::list_folder(path, &names)) {
+    fail(path,
+         std::string("cannot read the folder: ") + platform::error_text(platform::last_error()));
+  }
+  return true;
 }
 
 // True when `path` is a member of a set among `listing` (the names in its
@@ -68,8 +81,8 @@ bool is_folder_to_walk(const std::string& path) {
   return is_folder(path) && !find_fe_set(path).any && !find_mgd2_set(path, "").any;
 }
 
-std::vector<std::string> sources_below(const std::string& folder) {
-  std::vector<std::string> out;
+std::vector<Below> sources_below(const std::string& folder) {
+  std::vector<Below> out;
   std::vector<Open> open(1);
   if (!open_folder(folder, {}, &open.back())) return out;
   while (!open.empty()) {
@@ -79,11 +92,15 @@ std::vector<std::string> sources_below(const std::string& folder) {
       continue;
     }
     const std::string path = top.base + top.names[top.next++];
-    if (is_folder(path)) {
-      Open inner;
-      if (open_folder(path, open, &inner)) open.push_back(std::move(inner));
-    } else if (!later_member(path, top.names)) {
-      out.push_back(path);
+    try {
+      if (is_folder(path)) {
+        Open inner;
+        if (open_folder(path, open, &inner)) open.push_back(std::move(inner));
+      } else if (!later_member(path, top.names)) {
+        out.push_back({path, ""});
+      }
+    } catch (const Failure& e) {
+      out.push_back({path, e.what()});
     }
   }
   return out;

@@ -16,6 +16,12 @@ bool is_folder_to_walk(const std::string& path);
 /// which stands for the whole set; its other members are left out. A folder
 /// reached again through a link is not looked through twice. A folder that
 /// cannot be read is a Failure.
-std::vector<std::string> sources_below(const std::string& folder);
+/// A name below it that could not be looked at keeps its place, with the
+/// reason in `error`.
+struct Below {
+  std::string path;
+  std::string error;
+};
+std::vector<Below> sources_below(const std::string& folder);
 
 }  // namespace segacopier

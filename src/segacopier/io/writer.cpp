@@ -171,7 +171,13 @@ std::string LayoutWriter::padding_note() const {
 std::vector<std::string> LayoutWriter::left_over() const {
   std::vector<std::string> found;
   auto warn_if = [&found](const std::string& name, const std::string& why) {
-    if (file_exists(name)) found.push_back("'" + name + "' " + why);
+    // The files are in place: a look that fails now is told, not a failure.
+    try {
+      if (file_exists(name)) found.push_back("'" + name + "' " + why);
+    } catch (const Failure& e) {
+      found.push_back("whether a file is left from an earlier run cannot be told: " +
+                      std::string(e.what()));
+    }
   };
   const std::string left =
       "is left from an earlier run and is not part of this set; remove it "
