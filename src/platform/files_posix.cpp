@@ -420,19 +420,6 @@ ImageMemory::ImageMemory(std::size_t size) : data_(new unsigned char[size]), siz
 ImageMemory::~ImageMemory() { delete[] data_; }
 #endif
 
-int processor_count() {
-#if defined(__linux__) && !defined(__EMSCRIPTEN__)
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
-    const int n = CPU_COUNT(&set);
-    if (n > 0) return n;
-  }
-#endif
-  const long n = ::sysconf(_SC_NPROCESSORS_ONLN);
-  return n > 0 ? static_cast<int>(n) : 1;
-}
-
 int last_error() { return g_last_error; }
 
 void set_last_error(int code) { g_last_error = code; }

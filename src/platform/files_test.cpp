@@ -3,6 +3,7 @@
 // identity of a file under two names, and which failures mean "missing".
 
 #include "platform/files.h"
+#include "platform/threads.h"
 
 #include <gtest/gtest.h>
 

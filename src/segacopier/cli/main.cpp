@@ -13,9 +13,10 @@
 #include "platform/files.h"
 #include "platform/start.h"
 #include "platform/terminal.h"
+#include "platform/threads.h"
 #include "segacopier/cli/commands.h"
-#include "segacopier/io/file_access.h"
 #include "segacopier/core/text.h"
+#include "segacopier/io/file_access.h"
 
 #ifndef SEGACOPIER_VERSION
 #define SEGACOPIER_VERSION "unknown"

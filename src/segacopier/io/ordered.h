@@ -19,10 +19,7 @@
 #include <utility>
 #include <vector>
 
-#if defined(__linux__) && !defined(__EMSCRIPTEN__)
-#include <pthread.h>
-#include <sched.h>
-#endif
+#include "platform/threads.h"
 
 // WebAssembly built without threads has none to start.
 #if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
@@ -47,7 +44,7 @@ class Helper {
     if (!threads) return;
     try {
       thread_ = std::thread([this] { serve(); });
-      away_from_caller(thread_);
+      platform::keep_off_this_processor(thread_);
     } catch (const std::system_error&) {
       // No thread: the caller runs every piece.
     }
@@ -107,29 +104,6 @@ class Helper {
   }
 
  private:
-#ifndef SEGACOPIER_NO_THREADS
-  // Linux may start the thread on the caller's processor and leave it
-  // waiting there while the caller runs, other processors idle (for
-  // milliseconds on the virtual machines measured): it is sent to any of
-  // the others the process may use.
-  static void away_from_caller(std::thread& thread) {
-#if defined(__linux__) && !defined(__EMSCRIPTEN__)
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    const int here = sched_getcpu();
-    if (here < 0 || here >= CPU_SETSIZE || sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
-      return;
-    }
-    CPU_CLR(here, &allowed);
-    if (CPU_COUNT(&allowed) == 0) return;
-    // Where it cannot be moved, it runs where it is.
-    (void)pthread_setaffinity_np(thread.native_handle(), sizeof allowed, &allowed);
-#else
-    (void)thread;
-#endif
-  }
-#endif
-
   // Runs the next piece, taken under `lock`, which is let go meanwhile.
   // Only one piece runs at a time, so they run in order, whoever runs them.
   void run_next(std::unique_lock<std::mutex>& lock) {
