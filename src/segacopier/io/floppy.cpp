@@ -27,45 +27,90 @@ std::string names_text(const std::vector<DiskGame>& games) {
 
 }  // namespace
 
-FloppyLook look_floppy(const std::string& arg) {
+namespace {
+
+// What the look at a name found: the answer, whether the name is there and
+// a folder, and the file it opened while it is held for the next step.
+struct Looked {
+  FloppyLook look;
+  bool exists = false;
+  bool directory = false;
+  bool handed = false;  ///< take_look() has handed it over
+  InputFile file;
+};
+
+std::map<std::string, Looked>& looks() {
+  static std::map<std::string, Looked> looked;
+  return looked;
+}
+std::mutex looks_mutex;
+
+}  // namespace
+
+FloppyLook look_floppy(const std::string& arg, bool hold) {
   // Each name is looked at once in a run, so that every step that asks
   // gets the same answer (info asks on one thread, then reads on others).
-  static std::map<std::string, FloppyLook> looked;
-  static std::mutex looked_mutex;
   {
-    const std::lock_guard<std::mutex> lock(looked_mutex);
-    const auto known = looked.find(arg);
-    if (known != looked.end()) return known->second;
+    const std::lock_guard<std::mutex> lock(looks_mutex);
+    const auto known = looks().find(arg);
+    if (known != looks().end()) return known->second.look;
   }
-  FloppyLook look;
+  Looked l;
   try {
-    InputFile f;
     // A name that is not there, or a folder, is no floppy image; a look
     // that fails is no answer.
-    if (file_exists(arg) && open_input_or_directory(arg, &f) == Opened::file) {
-      const std::int64_t size = f.info.size;
+    l.exists = file_exists(arg);
+    const Opened opened = l.exists ? open_input_or_directory(arg, &l.file) : Opened::missing;
+    if (l.exists && opened == Opened::missing) fail_system(arg, "cannot open it");  // gone
+    l.directory = opened == Opened::directory;
+    if (opened == Opened::file) {
+      const std::int64_t size = l.file.info.size;
       if (size >= 512 && size <= static_cast<std::int64_t>(fat12::largest_image)) {
         std::array<std::uint8_t, 512> sector{};
-        read_exact(f, sector.data(), sector.size(), 0);
-        look.floppy = fat12::is_floppy_boot_sector(sector.data(), static_cast<std::uint64_t>(size));
+        read_exact(l.file, sector.data(), sector.size(), 0);
+        l.look.floppy =
+            fat12::is_floppy_boot_sector(sector.data(), static_cast<std::uint64_t>(size));
       }
     }
   } catch (const Failure& e) {
-    look.error = e.what();
+    l.look.error = e.what();
+    l.file.close();
   }
-  const std::lock_guard<std::mutex> lock(looked_mutex);
-  return looked.emplace(arg, look).first->second;
+  // Not held, the file is closed again: info looks at every file of a
+  // library before it reads any.
+  if (!hold) l.file.close();
+  const std::lock_guard<std::mutex> lock(looks_mutex);
+  return looks().emplace(arg, std::move(l)).first->second.look;
+}
+
+bool take_look(const std::string& arg, bool* exists, bool* directory, InputFile* file) {
+  const std::lock_guard<std::mutex> lock(looks_mutex);
+  const auto known = looks().find(arg);
+  if (known == looks().end() || known->second.handed || !known->second.look.error.empty()) {
+    return false;
+  }
+  Looked& l = known->second;
+  if (l.exists && !l.directory && l.file.handle < 0) return false;  // not held
+  l.handed = true;
+  *exists = l.exists;
+  *directory = l.directory;
+  *file = std::move(l.file);
+  return true;
 }
 
 bool is_floppy(const std::string& arg) {
-  const FloppyLook look = look_floppy(arg);
+  const FloppyLook look = look_floppy(arg, true);
   if (!look.error.empty()) throw Failure(look.error);
   return look.floppy;
 }
 
 Floppies::Floppies(const std::vector<std::string>& images) {
   for (const std::string& name : images) {
-    InputFile f = open_input(name);
+    // The image that is_floppy() opened is read through its handle.
+    InputFile f;
+    bool exists = false;
+    bool directory = false;
+    if (!take_look(name, &exists, &directory, &f) || f.handle < 0) f = open_input(name);
     if (f.info.size > static_cast<std::int64_t>(fat12::largest_image)) {
       fail(name, "is " + std::to_string(f.info.size) +
                      " bytes, larger than any floppy image (2.88M: 2949120 bytes)");

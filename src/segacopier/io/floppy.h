@@ -29,9 +29,18 @@ struct FloppyLook {
   bool floppy = false;
   std::string error;
 };
-FloppyLook look_floppy(const std::string& arg);
+/// With `hold` the file opened for the look stays open for the next step
+/// that reads it (take_look()), so that no file of a run is opened twice;
+/// without, it is closed again.
+FloppyLook look_floppy(const std::string& arg, bool hold = false);
 
-/// look_floppy's answer; a look that failed is thrown as a Failure.
+/// What a held look at `arg` found, handed over once: whether the name is
+/// there, whether it is a folder, and the open file of a regular file.
+/// False when no look held it (or it was handed over already).
+bool take_look(const std::string& arg, bool* exists, bool* directory, InputFile* file);
+
+/// look_floppy's answer, the file held; a look that failed is thrown as a
+/// Failure.
 bool is_floppy(const std::string& arg);
 
 /// A game found on the disks.

@@ -8,6 +8,7 @@
 
 #include "segacopier/core/detect.h"
 #include "segacopier/core/fat12_read.h"
+#include "segacopier/io/floppy.h"
 #include "segacopier/io/sets.h"
 
 namespace segacopier {
@@ -30,7 +31,12 @@ Facts gather(const std::string& arg, InputFile* file) {
   // one that leads somewhere is opened once, and that open tells what it
   // is: a directory of that name is no source (a set beside it may be),
   // anything else must be a regular file that can be read.
-  if (file_exists(arg)) {
+  bool exists = false;
+  if (take_look(arg, &exists, &directory, file)) {
+    // The look at the name for a floppy image opened it already.
+    f.is_file = exists && !directory;
+    if (f.is_file) f.size = file->info.size;
+  } else if (file_exists(arg)) {
     const Opened opened = open_input_or_directory(arg, file);
     if (opened == Opened::missing) fail_system(arg, "cannot open it");  // gone meanwhile
     directory = opened == Opened::directory;
