@@ -16,11 +16,12 @@ bool is_folder(const std::string& path) {
   bool folder = false;
   const platform::Lookup look = platform::folder_lookup(path.c_str(), &folder);
   if (look == platform::Lookup::missing) return false;
-  if (look == platform::Lookup::failed) {
-    fail(path, std::string("cannot look it up: ") + platform::error_text(platform::last_error()));
-  }
-  if (!folder) return false;
   std::vector<std::string> names;
+  // Where the look fails (a pipe under wine, a fault) the listing answers:
+  // a name that cannot be listed is opened as a source, and that open says
+  // what it is.
+  if (look == platform::Lookup::failed) return platform::list_folder(path, &names);
+  if (!folder) return false;
   if (!platform::list_folder(path, &names)) {
     fail(path,
          std::string("cannot read the folder: ") + platform::error_text(platform::last_error()));
