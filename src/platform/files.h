@@ -205,7 +205,6 @@ Lookup identity(const char* path, FileId* id);
 /// is one), missing as identity() tells it, or a failed look-up.
 Lookup folder_lookup(const char* path, bool* folder);
 
-
 /// The error code of the last failed call of this layer.
 int last_error();
 

@@ -19,14 +19,14 @@
 #include "platform/terminal.h"
 #include "segacopier/cli/commands.h"
 #include "segacopier/core/digest.h"
-#include "segacopier/io/floppy.h"
 #include "segacopier/core/header_facts.h"
 #include "segacopier/core/image.h"
+#include "segacopier/core/text.h"
+#include "segacopier/core/verdict.h"
+#include "segacopier/io/floppy.h"
 #include "segacopier/io/ordered.h"
 #include "segacopier/io/sets.h"
 #include "segacopier/io/source.h"
-#include "segacopier/core/text.h"
-#include "segacopier/core/verdict.h"
 #include "segacopier/io/walk.h"
 
 namespace segacopier {

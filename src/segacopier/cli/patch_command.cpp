@@ -27,13 +27,13 @@
 #include "segacopier/cli/commands.h"
 #include "segacopier/core/detect.h"
 #include "segacopier/core/digest.h"
+#include "segacopier/core/image.h"
+#include "segacopier/core/patch.h"
+#include "segacopier/core/text.h"
 #include "segacopier/io/file_access.h"
 #include "segacopier/io/floppy.h"
-#include "segacopier/core/image.h"
 #include "segacopier/io/ordered.h"
-#include "segacopier/core/patch.h"
 #include "segacopier/io/source.h"
-#include "segacopier/core/text.h"
 #include "segacopier/io/writer.h"
 
 namespace segacopier {
