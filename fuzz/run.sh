@@ -30,7 +30,7 @@ mkdir -p "$out"
 # shellcheck disable=SC2054  # the commas belong to -fsanitize
 flags=(-std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
   -I "$root/src")
-platform=("$root/src/platform/files_posix.cpp" "$root/src/platform/terminal_posix.cpp"
+platform=("$root/src/platform/files_posix.cpp" "$root/src/platform/names.cpp" "$root/src/platform/terminal_posix.cpp"
   "$root/src/platform/console.cpp")
 
 echo "fuzz: building in $out"

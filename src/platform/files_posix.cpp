@@ -167,10 +167,20 @@ int rename_replace(const char* from, const char* to) { return track(::rename(fro
 
 namespace {
 
+// True when `code` says "not supported" (ENOTSUP and EOPNOTSUPP are one
+// code on Linux, two elsewhere).
+bool is_not_supported(int code) {
+#if ENOTSUP == EOPNOTSUPP
+  return code == ENOTSUP;
+#else
+  return code == ENOTSUP || code == EOPNOTSUPP;
+#endif
+}
+
 // True when `code` says the file system makes no hard links, or the
 // system has no such call.
 bool links_unsupported(int code) {
-  return code == EPERM || code == ENOSYS || code == EOPNOTSUPP || code == ENOTSUP || code == EMLINK;
+  return code == EPERM || code == ENOSYS || is_not_supported(code) || code == EMLINK;
 }
 
 }  // namespace
@@ -179,7 +189,7 @@ int rename_no_replace(const char* from, const char* to) {
 #if defined(RENAME_NOREPLACE) && !defined(__EMSCRIPTEN__)
   if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
   // An older kernel, or a file system without the flag, says EINVAL.
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP && errno != EOPNOTSUPP) {
+  if (errno != EINVAL && errno != ENOSYS && !is_not_supported(errno)) {
     return track(-1);
   }
 #endif
