@@ -19,14 +19,14 @@
 #include "platform/terminal.h"
 #include "segacopier/cli/commands.h"
 #include "segacopier/core/digest.h"
-#include "segacopier/io/floppy.h"
 #include "segacopier/core/header_facts.h"
 #include "segacopier/core/image.h"
+#include "segacopier/core/text.h"
+#include "segacopier/core/verdict.h"
+#include "segacopier/io/floppy.h"
 #include "segacopier/io/ordered.h"
 #include "segacopier/io/sets.h"
 #include "segacopier/io/source.h"
-#include "segacopier/core/text.h"
-#include "segacopier/core/verdict.h"
 #include "segacopier/io/walk.h"
 
 namespace segacopier {
@@ -548,9 +548,8 @@ int run_info(const InfoOptions& o) {
 
 }  // namespace
 
-void add_info(CLI::App& app, int* status) {
+void add_info(CLI::App* cmd, int* status) {
   auto o = std::make_shared<InfoOptions>();
-  CLI::App* cmd = app.add_subcommand("info", "Tell what each source is and whether it looks right");
   cmd->add_option("SOURCE", o->sources,
                   "A file, a set by its prefix or its first file, or a folder: every file below it")
       ->required();
