@@ -1,10 +1,11 @@
 // The subcommands of segacopier. Each file of a subcommand defines one
 // add_ function, which gives the subcommand its options and its job; main.cpp
-// makes each subcommand from its row of the registry (registry.h), name and
-// summary, and calls the add_ function of the row on it. The job runs once the command
-// line has been parsed, and sets *status to its exit status (0 or 1). A
-// failure of the job is thrown as a Failure (one line, exit status 1); a
-// mistake in the command line found by the job as a UsageError (exit 2).
+// makes each subcommand, its name and summary, from its row of the registry
+// (registry.h) and calls the add_ function of the row on it. The job runs
+// once the command line has been parsed, and sets *status to its exit
+// status (0 or 1). A failure of the job is thrown as a Failure (one line,
+// exit status 1); a mistake in the command line found by the job as a
+// UsageError (exit 2).
 #pragma once
 
 #include <optional>

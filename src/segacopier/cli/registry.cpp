@@ -18,13 +18,13 @@ constexpr Subcommand rows[] = {
     {"diff", "Make an IPS or BPS patch between the plain images of two games", add_diff, 4},
 };
 
-// Every place from 1 to the number of rows is given to exactly one row.
+// Every place from 1 to the number of rows is given to exactly one row: as
+// many places as rows, and none out of range or given twice.
 constexpr bool each_place_once() {
-  const std::size_t n = std::size(rows);
-  for (std::size_t place = 1; place <= n; ++place) {
-    std::size_t given = 0;
-    for (const Subcommand& s : rows) given += s.named_at == place ? 1 : 0;
-    if (given != 1) return false;
+  bool given[std::size(rows)] = {};
+  for (const Subcommand& s : rows) {
+    if (s.named_at < 1 || s.named_at > std::size(rows) || given[s.named_at - 1]) return false;
+    given[s.named_at - 1] = true;
   }
   return true;
 }

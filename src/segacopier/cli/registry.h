@@ -1,7 +1,10 @@
 // The one list of segacopier's subcommands. main.cpp adds every subcommand
 // to the parser from it, so --help lists them from it, and the message for
 // a word that is no subcommand names them from it. A new subcommand is its
-// own file, which defines its add_ function (commands.h), and one row here.
+// own file, which defines its add_ function (commands.h), one row here, and
+// its documentation: the man page's SYNOPSIS, DESCRIPTION and the message in
+// DIAGNOSTICS, the bash completion, and the lists of scripts/docs, which
+// tests/segacopier/subcommands_test.cpp holds to what the program says.
 #pragma once
 
 #include <cstddef>
