@@ -192,7 +192,7 @@ segacopier|segacopier: warning: name: SEGA stands at 0x100 of the stored bytes: 
 segacopier|segacopier: warning: name: --from layout reads it as reading, though evidence, which reads as other (--from other)|src/segacopier/io/source.cpp|" reads it as "
 segacopier|segacopier: warning: the output prefix 'dir/' ends with a path separator, so the pieces will be named 'dir/.1', 'dir/.2', ...|src/segacopier/cli/convert.cpp|"' ends with a path separator, so the "
 segacopier|segacopier: convert: the layout of 'dest' cannot be told from its name (.bin, .md, .gen or .smd): give --to bin, smd, fe, fe-n or mgd2|src/segacopier/cli/destination.cpp|"' cannot be told from its name (.bin, .md, .gen or .smd): give --to "
-segacopier|segacopier: 'word' is no subcommand: info, convert, patch, diff or disk; run segacopier --help for more information|src/segacopier/cli/main.cpp|"' is no subcommand: info, convert, patch, diff or disk; run segacopier "
+segacopier|segacopier: 'word' is no subcommand: info, convert, patch, diff or disk; run segacopier --help for more information|src/segacopier/cli/main.cpp|"' is no subcommand: "
 segacopier|segacopier: warning: 'name' is left from an earlier run and is not part of this set; remove it before converting the set again|src/segacopier/io/writer.cpp|"is left from an earlier run and is not part of this set; remove it "
 segacopier|segacopier: warning: 'name' is left from an earlier run; tildra would take it before 'first': remove it|src/segacopier/io/writer.cpp|"is left from an earlier run; tildra would take it before '"
 segacopier|padded the image, n bytes (m Mbit), with p bytes of 0x00 to t bytes: layout keeps whole grain|src/segacopier/io/writer.cpp|"padded the image, "

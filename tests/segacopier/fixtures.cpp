@@ -42,21 +42,26 @@ void write_all(const std::string& dir,
   for (const auto& [name, bytes] : files) e2e::write_file(dir + "/" + name, bytes);
 }
 
-std::string python(const std::string& dir, const std::string& code) {
-  e2e::write_file(dir + "/segacopier-test.py", code);
-  const std::string command = "cd '" + dir + "' && python3 segacopier-test.py";
+std::string command_output(const std::string& dir, const std::string& program,
+                           const std::string& script_name, const std::string& script) {
+  e2e::write_file(dir + "/" + script_name, script);
+  const std::string command = "cd '" + dir + "' && " + program + " " + script_name;
   FILE* p = popen(command.c_str(), "r");
   if (p == nullptr) {
-    ADD_FAILURE() << "cannot run python3";
+    ADD_FAILURE() << "cannot run " << program;
     return {};
   }
   std::string out;
   char buf[4096];
   std::size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  if (pclose(p) != 0) ADD_FAILURE() << "python3 failed: " << out;
-  std::remove((dir + "/segacopier-test.py").c_str());
+  if (pclose(p) != 0) ADD_FAILURE() << program << " failed: " << out;
+  std::remove((dir + "/" + script_name).c_str());
   return out;
+}
+
+std::string python(const std::string& dir, const std::string& code) {
+  return command_output(dir, "python3", "segacopier-test.py", code);
 }
 
 std::pair<std::string, std::string> python_digests(const std::string& data) {

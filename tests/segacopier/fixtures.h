@@ -34,6 +34,12 @@ void write_all(const std::string& dir,
 /// CRC32 and SHA-1 of `data` as python3's zlib and hashlib give them.
 std::pair<std::string, std::string> python_digests(const std::string& data);
 
+/// What `program` (python3, bash) prints on standard output for `script`,
+/// written to `dir` as `script_name` and run there; a test failure when it
+/// cannot run or fails.
+std::string command_output(const std::string& dir, const std::string& program,
+                           const std::string& script_name, const std::string& script);
+
 /// What python3 prints for `code`, run in `dir` (a program of this system,
 /// whatever the tools under test are).
 std::string python(const std::string& dir, const std::string& code);

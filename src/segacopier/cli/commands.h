@@ -1,9 +1,11 @@
 // The subcommands of segacopier. Each file of a subcommand defines one
-// add_ function, which registers the subcommand, its options and its job
-// with the parser; main.cpp calls them all. The job runs once the command
-// line has been parsed, and sets *status to its exit status (0 or 1). A
-// failure of the job is thrown as a Failure (one line, exit status 1); a
-// mistake in the command line found by the job as a UsageError (exit 2).
+// add_ function, which gives the subcommand its options and its job; main.cpp
+// makes each subcommand, its name and summary, from its row of the registry
+// (registry.h) and calls the add_ function of the row on it. The job runs
+// once the command line has been parsed, and sets *status to its exit
+// status (0 or 1). A failure of the job is thrown as a Failure (one line,
+// exit status 1); a mistake in the command line found by the job as a
+// UsageError (exit 2).
 #pragma once
 
 #include <optional>
@@ -20,11 +22,11 @@ class App;
 
 namespace segacopier {
 
-void add_info(CLI::App& app, int* status);
-void add_convert(CLI::App& app, int* status);
-void add_disk(CLI::App& app, int* status);
-void add_patch(CLI::App& app, int* status);
-void add_diff(CLI::App& app, int* status);
+void add_info(CLI::App* cmd, int* status);
+void add_convert(CLI::App* cmd, int* status);
+void add_disk(CLI::App* cmd, int* status);
+void add_patch(CLI::App* cmd, int* status);
+void add_diff(CLI::App* cmd, int* status);
 
 /// What info tells of a patch file: its text, its JSON object, and the
 /// error line when it is broken (empty when it is sound).

@@ -309,9 +309,8 @@ int run_convert(ConvertOptions o) {
 
 }  // namespace
 
-void add_convert(CLI::App& app, int* status) {
+void add_convert(CLI::App* cmd, int* status) {
   auto o = std::make_shared<ConvertOptions>();
-  CLI::App* cmd = app.add_subcommand("convert", "Convert a game image from one layout to another");
   cmd->add_option("SOURCE", o->source,
                   "A file, a set by its prefix or its first file, or a floppy image")
       ->required();

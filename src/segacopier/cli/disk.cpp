@@ -288,10 +288,8 @@ int run_disk(const DiskOptions& o) {
 
 }  // namespace
 
-void add_disk(CLI::App& app, int* status) {
+void add_disk(CLI::App* cmd, int* status) {
   auto o = std::make_shared<DiskOptions>();
-  CLI::App* cmd =
-      app.add_subcommand("disk", "Write the files of sets onto floppy disk images, OUT-1.img, ...");
   cmd->add_option("OUT", o->out,
                   "The images' names without the number: OUT-1.img, OUT-2.img, ..., numbered "
                   "from 1 in the order the files go on the disks")

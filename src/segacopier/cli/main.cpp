@@ -1,7 +1,8 @@
 // segacopier: converts a Mega Drive game image between a plain image, an
 // .smd file, an FE piece set and MGD2 image files, and tells what any image
-// is. Each subcommand lives in a file of its own and registers itself here
-// (commands.h); errors reach main as exceptions and are printed once.
+// is. Each subcommand lives in a file of its own and is added here from the
+// registry (registry.h); errors reach main as exceptions and are printed
+// once.
 #include <cstdio>
 #include <optional>
 #include <sstream>
@@ -15,6 +16,7 @@
 #include "platform/terminal.h"
 #include "platform/threads.h"
 #include "segacopier/cli/commands.h"
+#include "segacopier/cli/registry.h"
 #include "segacopier/core/text.h"
 #include "segacopier/io/file_access.h"
 
@@ -131,11 +133,8 @@ int run(int argc, char* argv[]) {
   // file in the root directory), never an option.
   app.allow_windows_style_options(false);
   int status = 0;
-  segacopier::add_info(app, &status);
-  segacopier::add_convert(app, &status);
-  segacopier::add_disk(app, &status);
-  segacopier::add_patch(app, &status);
-  segacopier::add_diff(app, &status);
+  for (const segacopier::Subcommand& s : segacopier::subcommands())
+    s.add(app.add_subcommand(s.name, s.summary), &status);
 
   // "help" and "help COMMAND" are --help of the program and of COMMAND.
   std::vector<char*> words(argv, argv + argc);
@@ -156,10 +155,9 @@ int run(int argc, char* argv[]) {
       try {
         sub = app.get_subcommand(argv[1]);
       } catch (const CLI::OptionNotFound&) {
-        throw segacopier::UsageError(
-            std::string("'") + argv[1] +
-            "' is no subcommand: info, convert, patch, diff or disk; run segacopier "
-            "--help for more information");
+        throw segacopier::UsageError(std::string("'") + argv[1] +
+                                     "' is no subcommand: " + segacopier::subcommand_names() +
+                                     "; run segacopier --help for more information");
       }
       sub_name = argv[1];
       check_options(app, *sub, argc, argv);

@@ -794,10 +794,8 @@ std::optional<PatchReport> patch_report(const std::string& arg) {
   return r;
 }
 
-void add_patch(CLI::App& app, int* status) {
+void add_patch(CLI::App* cmd, int* status) {
   auto o = std::make_shared<PatchOptions>();
-  CLI::App* cmd = app.add_subcommand(
-      "patch", "Apply an IPS, BPS or UPS patch to a game in any layout and write it in any layout");
   cmd->add_option("SOURCE", o->source, "The game: a file, or a set by its prefix or its first file")
       ->required();
   cmd->add_option("DEST", o->dest, "A file for bin and smd, a prefix for fe, fe-n and mgd2")
@@ -826,10 +824,8 @@ void add_patch(CLI::App& app, int* status) {
   cmd->callback([o, status] { *status = run_patch(*o); });
 }
 
-void add_diff(CLI::App& app, int* status) {
+void add_diff(CLI::App* cmd, int* status) {
   auto o = std::make_shared<DiffOptions>();
-  CLI::App* cmd =
-      app.add_subcommand("diff", "Make an IPS or BPS patch between the plain images of two games");
   cmd->add_option("ORIGINAL", o->original, "The game the patch applies to")->required();
   cmd->add_option("MODIFIED", o->modified, "The game the patch makes of it")->required();
   cmd->add_option("-o,--output", o->output, "The patch to write: its name ends in .ips or .bps")
