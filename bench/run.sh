@@ -99,27 +99,22 @@ for arg in "$@"; do
   esac
 done
 
-die() {
-  echo "bench: $*" >&2
-  exit 2
-}
-
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=scripts/lib.sh
+. "$root/scripts/lib.sh"
+# The bench's failures say "bench:" and exit 2, apart from a bound missed (1).
+die_name=bench die_status=2
 
 # --- what the bench needs -------------------------------------------------
 
-missing=()
-command -v hyperfine >/dev/null 2>&1 || missing+=(hyperfine)
-command -v jq >/dev/null 2>&1 || missing+=(jq)
+need hyperfine hyperfine
+need jq jq
 [ -x /usr/bin/time ] || missing+=(time)
-command -v file >/dev/null 2>&1 || missing+=(file)
+need file file
 if [ ${#missing[@]} -gt 0 ]; then
-  echo "bench: installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  [ -z "${CI:-}" ] || apt-get update -q
-  apt-get install -y -q "${missing[@]}" >/dev/null ||
-    { apt-get update -q && apt-get install -y -q "${missing[@]}" >/dev/null; } ||
-    die "cannot install ${missing[*]} (apt-get install -y ${missing[*]})"
+  wanted="${missing[*]}"
+  echo "bench: installing $wanted"
+  install_missing >/dev/null || die "cannot install $wanted (apt-get install -y $wanted)"
 fi
 
 if [ -z "$tool_dir" ]; then
@@ -156,8 +151,8 @@ pieces=$((2 * units))
 mbit=$((8 * units))
 cut_start=$block32k         # oskrim starts one 32 KiB block into its input
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/segacopier-bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+work=""
+make_scratch work segacopier-bench
 cd "$work"
 
 need_kib=$(((2 * cut_length + 10 * units * unit + library * half_piece) / 1024 + 65536))

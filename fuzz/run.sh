@@ -3,10 +3,13 @@
 # oskrim's number syntax (number_fuzz), of segacopier's patch reader
 # (patch_fuzz) and of its FAT12 reader (fat12_fuzz) and runs each for a
 # while on a copy of its committed seed corpus, so that the repository
-# stays as it is.
+# stays as it is. They are built by CMake, in the fuzz preset's build
+# (build/fuzz: clang, SEGACOPIER_FUZZ), each over the library it exercises
+# (fuzz/CMakeLists.txt).
 #
-# Needs clang++ and libFuzzer's runtime: the Debian packages clang and
-# libclang-rt-14-dev.
+# Needs clang++ and libFuzzer's runtime (the Debian packages clang and
+# libclang-rt-14-dev), and what a configure of the project needs: CMake,
+# Ninja and CLI11.
 #
 # Usage: fuzz/run.sh [seconds]   (per target, default 30)
 # Prints the number of executions of each target. Exits non-zero when the
@@ -20,28 +23,22 @@ case "$seconds" in
 esac
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# shellcheck source=scripts/lib.sh
+. "$root/scripts/lib.sh"
+die_name=fuzz
 out="$root/build/fuzz"
-command -v clang++ >/dev/null 2>&1 || {
-  echo "fuzz: clang++ not found (install clang and libclang-rt-14-dev)" >&2
-  exit 1
-}
+command -v clang++ >/dev/null 2>&1 || die "clang++ not found (install clang and libclang-rt-14-dev)"
+need_command cmake ninja
 
-mkdir -p "$out"
-# shellcheck disable=SC2054  # the commas belong to -fsanitize
-flags=(-std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
-  -I "$root/src")
-platform=("$root/src/platform/files_posix.cpp" "$root/src/platform/names.cpp" "$root/src/platform/terminal_posix.cpp"
-  "$root/src/platform/console.cpp")
-
+# The presets are found from the source folder. The build's output goes to
+# a log, shown in part when the build fails.
+cd "$root"
 echo "fuzz: building in $out"
-clang++ "${flags[@]}" -o "$out/getopt_fuzz" "$root/fuzz/getopt_fuzz.cpp" \
-  "$root/src/razida/getopt.cpp" "${platform[@]}"
-clang++ "${flags[@]}" -o "$out/number_fuzz" "$root/fuzz/number_fuzz.cpp" \
-  "$root/src/platform/number.cpp"
-clang++ "${flags[@]}" -o "$out/patch_fuzz" "$root/fuzz/patch_fuzz.cpp" \
-  "$root/src/segacopier/core/patch.cpp" "$root/src/segacopier/core/digest.cpp"
-clang++ "${flags[@]}" -o "$out/fat12_fuzz" "$root/fuzz/fat12_fuzz.cpp" \
-  "$root/src/segacopier/core/fat12_read.cpp"
+mkdir -p "$out"
+if ! { cmake --preset fuzz && cmake --build --preset fuzz; } >"$out/build.log" 2>&1; then
+  tail -n 40 "$out/build.log" >&2
+  die "the build failed; log: $out/build.log"
+fi
 
 # One target: a fresh copy of its corpus, a run of $seconds seconds, the
 # count of executions from libFuzzer's closing "Done N runs" line.

@@ -19,11 +19,13 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+# shellcheck source=scripts/lib.sh
+. "$root/scripts/lib.sh"
 # shellcheck source=scripts/checks.sh
 . "$root/scripts/checks.sh"
 
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/check-release.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
+scratch=""
+make_scratch scratch check-release
 version=$(sed -n 's/^project(segacopier VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 # Both builds take the time of the commit as it is now, should another
 # commit come meanwhile.

@@ -26,17 +26,17 @@ triplet() {
 
 for arch in "${arches[@]}"; do
   t=$(triplet "$arch")
-  command -v "$t-g++" >/dev/null 2>&1 || missing+=("g++-$t")
+  need "$t-g++" "g++-$t"
   [ -d "/usr/$t/lib" ] || missing+=("libc6-$arch-cross")
   # The static C library, for the static tools of the .tar.gz.
   [ -f "/usr/$t/lib/libc.a" ] || missing+=("libc6-dev-$arch-cross")
 done
-for q in qemu-arm qemu-aarch64 qemu-i386; do
-  command -v "$q" >/dev/null 2>&1 || { missing+=(qemu-user); break; }
-done
-command -v ninja >/dev/null 2>&1 || missing+=(ninja-build)
-command -v dpkg-deb >/dev/null 2>&1 || missing+=(dpkg)
-command -v file >/dev/null 2>&1 || missing+=(file)
+need qemu-arm qemu-user
+need qemu-aarch64 qemu-user
+need qemu-i386 qemu-user
+need ninja ninja-build
+need dpkg-deb dpkg
+need file file
 [ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
 [ -f /usr/include/CLI/CLI.hpp ] || missing+=(libcli11-dev)
 install_missing

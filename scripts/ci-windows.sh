@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 . scripts/lib.sh
 
 need x86_64-w64-mingw32-g++ g++-mingw-w64-x86-64
-command -v wine >/dev/null 2>&1 || missing+=(wine64 wine)
+need wine wine64 wine
 need flock util-linux
 need mandoc mandoc
 [ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
@@ -80,7 +80,8 @@ if [ "$listed" != "$expected" ]; then
   printf '%s\n' "$expected" >&2
   exit 1
 fi
-unzipped=$(mktemp -d)
+unzipped=""
+make_scratch unzipped ci-windows-zip
 (cd "$unzipped" && cmake -E tar xf "$zip")
 for page in varnok tildra oskrim segacopier; do
   # mandoc breaks long lines: the page as one line, blanks squeezed.

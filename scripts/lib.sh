@@ -4,27 +4,33 @@
 # shellcheck shell=bash
 
 # die MESSAGE...: the script's name and the message on standard error, and
-# exit status 1.
+# exit status 1. A script that names itself otherwise in its messages, or
+# fails with another status, sets $die_name or $die_status after sourcing
+# this file (bench/run.sh: "bench", 2).
+die_name=$(basename "$0")
+die_status=1
 die() {
-  echo "$(basename "$0"): $*" >&2
-  exit 1
+  echo "$die_name: $*" >&2
+  exit "$die_status"
 }
 
-# need COMMAND PACKAGE: notes the Debian PACKAGE for install_missing when
-# COMMAND is not found.
+# need COMMAND PACKAGE...: notes the Debian PACKAGEs for install_missing
+# when COMMAND is not found.
 missing=()
-need() { command -v "$1" >/dev/null 2>&1 || missing+=("$2"); }
+need() { command -v "$1" >/dev/null 2>&1 || missing+=("${@:2}"); }
 
 # install_missing: installs the packages noted by need (and any added to
 # $missing), each once, with apt-get and the options in $install_options.
+# Returns apt-get's status when it fails, so that a caller may say so
+# itself (install_missing || die ...); with set -e the script ends there.
 install_options=()
 install_missing() {
   [ ${#missing[@]} -gt 0 ] || return 0
   mapfile -t missing < <(printf '%s\n' "${missing[@]}" | sort -u)
   echo "installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q
-  apt-get install -y -q "${install_options[@]}" "${missing[@]}"
+  apt-get update -q || return
+  apt-get install -y -q "${install_options[@]}" "${missing[@]}" || return
   missing=()
 }
 
