@@ -14,8 +14,8 @@
 
 #include <gtest/gtest.h>
 
-#include "../e2e/expected.h"
-#include "../e2e/harness.h"
+#include "expected.h"
+#include "harness.h"
 #include "fault_support.h"
 
 namespace {

@@ -30,8 +30,8 @@
 
 #include <gtest/gtest.h>
 
-#include "../e2e/harness.h"
-#include "../segacopier/fat12_tools.h"
+#include "harness.h"
+#include "fat12_tools.h"
 #include "fault_support.h"
 #include "game_images.h"
 

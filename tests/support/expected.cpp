@@ -152,10 +152,13 @@ void make_entries(const TempDir& dir, const std::vector<Entry>& entries, const s
   }
 }
 
-Snapshot snapshot(const std::string& dir) {
-  Snapshot entries;
-  for (const std::string& name : list_dir(dir)) {
-    const std::string path = dir + "/" + name;
+namespace {
+
+void add_entries(const std::string& dir, const std::string& prefix, Depth depth,
+                 Snapshot& entries) {
+  for (const std::string& leaf : list_dir(dir)) {
+    const std::string path = dir + "/" + leaf;
+    const std::string name = prefix + leaf;
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) {
       entries[name] = "(vanished)";
@@ -165,12 +168,20 @@ Snapshot snapshot(const std::string& dir) {
       entries[name] = "link to " + std::filesystem::read_symlink(path).string();
     } else if (S_ISDIR(st.st_mode)) {
       entries[name] = "directory";
+      if (depth == Depth::below) add_entries(path, name + "/", depth, entries);
     } else if (S_ISFIFO(st.st_mode)) {
       entries[name] = "fifo";
     } else {
       entries[name] = "other";
     }
   }
+}
+
+}  // namespace
+
+Snapshot snapshot(const std::string& dir, Depth depth) {
+  Snapshot entries;
+  add_entries(dir, "", depth, entries);
   return entries;
 }
 

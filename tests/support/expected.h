@@ -122,7 +122,10 @@ using Snapshot = std::map<std::string, std::string>;
 /// What a directory holds, without following anything: the bytes of every
 /// regular file, the target of every symbolic link, the kind of anything
 /// else. Two equal snapshots mean nothing was created, removed or changed.
-Snapshot snapshot(const std::string& dir);
+/// With `below`, what every folder under it holds as well, by the name
+/// relative to `dir` ("sub/name").
+enum class Depth { top, below };
+Snapshot snapshot(const std::string& dir, Depth depth = Depth::top);
 
 /// Equal snapshots, or the names that differ (never the bytes: they are large).
 ::testing::AssertionResult unchanged(const Snapshot& before, const Snapshot& after);
