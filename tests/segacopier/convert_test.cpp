@@ -291,8 +291,10 @@ TEST(Destination, TheFirstFileOfASetNamesTheSet) {
     const e2e::RunResult r = run(dir.path(), c.args);
     EXPECT_EQ(r.exit_code, 0) << r;
     EXPECT_EQ(r.err, c.err) << r;
-    std::map<std::string, std::string> want(c.expected.begin(), c.expected.end());
-    want["g.bin"] = g;
+    // Every file there as a regular file of those bytes, and nothing else.
+    e2e::Snapshot want;
+    for (const auto& [name, bytes] : c.expected) want[name] = "file: " + bytes;
+    want["g.bin"] = "file: " + g;
     EXPECT_TRUE(snapshot(dir.path()) == want) << r;
   }
 }

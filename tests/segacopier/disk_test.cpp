@@ -17,10 +17,10 @@
 #include <utility>
 #include <vector>
 
-#include "harness.h"
 #include "expected.h"
 #include "fat12_tools.h"
 #include "fixtures.h"
+#include "harness.h"
 
 namespace {
 
@@ -208,7 +208,8 @@ TEST_P(DiskRefused, NothingWritten) {
   if (c.status == 1) {
     EXPECT_EQ(r.out, "") << c.what;
   }
-  EXPECT_TRUE(e2e::snapshot(dir.path(), e2e::Depth::below) == before) << c.what << ": the directory changed";
+  EXPECT_TRUE(e2e::snapshot(dir.path(), e2e::Depth::below) == before)
+      << c.what << ": the directory changed";
 }
 
 const std::vector<std::pair<std::string, std::size_t>> kThor16 = {

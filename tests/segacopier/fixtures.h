@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "expected.h"
-#include "harness.h"
 #include "game_images.h"
+#include "harness.h"
 
 namespace sc {
 

@@ -872,7 +872,8 @@ TEST(Diff, PatchesGiveTheModifiedImage) {
   for (std::size_t i = 0; i < cases.size(); ++i) {
     for (const std::string kind : {"ips", "bps"}) {
       const std::string name = "p" + std::to_string(i) + "." + kind;
-      EXPECT_TRUE(read_file(dir / ("out-" + name)) == cases[i].bytes) << cases[i].what << " " << kind;
+      EXPECT_TRUE(read_file(dir / ("out-" + name)) == cases[i].bytes)
+          << cases[i].what << " " << kind;
     }
   }
 }

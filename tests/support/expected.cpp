@@ -202,4 +202,26 @@ Snapshot snapshot(const std::string& dir, Depth depth) {
   return failure;
 }
 
+void expect_refused_inputs(const std::string& varnok, const std::string& tildra,
+                           const std::vector<RefusedInput>& cases, const std::string& reason,
+                           const std::string& fe, int timeout_seconds,
+                           void (*after)(const TempDir&, const RefusedInput&)) {
+  for (const RefusedInput& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir d;
+    make_entries(d, c.entries, fe);
+    const Snapshot before = snapshot(d.path());
+    RunOptions options = in_dir(d.path());
+    options.timeout_seconds = timeout_seconds;
+    const RunResult r = c.tool == RefusedInput::Tool::varnok ? run(varnok, {"game", "md"}, options)
+                                                             : run(tildra, {"md", "fe"}, options);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 1) << r;
+    EXPECT_EQ(r.err, "error openning " + c.refused + ": " + reason + "\n");
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_TRUE(unchanged(before, snapshot(d.path())));
+    if (after != nullptr) after(d, c);
+  }
+}
+
 }  // namespace e2e

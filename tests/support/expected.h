@@ -116,6 +116,27 @@ struct Entry {
 /// made.
 void make_entries(const TempDir& dir, const std::vector<Entry>& entries, const std::string& fe);
 
+/// A converter's input that is refused before anything is written: the
+/// entries laid out (make_entries), the name refused and what the tool
+/// printed on standard output up to it.
+struct RefusedInput {
+  enum class Tool { varnok, tildra };
+  const char* label;
+  Tool tool;
+  std::vector<Entry> entries;
+  std::string refused;
+  std::string out;
+};
+
+/// Each case run in a fresh folder (varnok game md, tildra md fe) with the
+/// entries made from `fe`: it must end within `timeout_seconds` with status
+/// 1 and "error openning NAME: `reason`", print its `out` and leave the
+/// folder as it was. `after`, when given, checks the folder further.
+void expect_refused_inputs(const std::string& varnok, const std::string& tildra,
+                           const std::vector<RefusedInput>& cases, const std::string& reason,
+                           const std::string& fe, int timeout_seconds,
+                           void (*after)(const TempDir&, const RefusedInput&) = nullptr);
+
 /// What a directory holds, by name.
 using Snapshot = std::map<std::string, std::string>;
 
