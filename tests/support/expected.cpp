@@ -1,5 +1,7 @@
 #include "expected.h"
 
+#include "game_images.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,16 +22,9 @@ std::string mgd2_unit(const std::string& fe, std::size_t u) {
   return unit;
 }
 
-std::string tildra_header(bool final_piece) {
-  std::string header(kHeader, '\0');
-  header[0] = '\x20';
-  header[1] = '\x03';
-  header[2] = final_piece ? '\x00' : '\x40';
-  header[8] = '\xAA';
-  header[9] = '\xBB';
-  header[10] = '\x06';
-  return header;
-}
+// tildra's pieces all carry 512 KiB payloads: the header of the byte rules
+// for that size (32 blocks of 16 KiB).
+std::string tildra_header(bool final_piece) { return sc::header(kPayload, final_piece); }
 
 std::string tildra_piece(const std::string& fe, std::size_t n, bool final_piece) {
   return tildra_header(final_piece) + fe.substr((n - 1) * kPayload, kPayload);
