@@ -23,8 +23,8 @@
 #include <gtest/gtest.h>
 
 #include "expected.h"
-#include "harness.h"
 #include "fault_support.h"
+#include "harness.h"
 
 namespace {
 

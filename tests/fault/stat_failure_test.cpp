@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "expected.h"
-#include "harness.h"
 #include "fault_support.h"
+#include "harness.h"
 
 namespace {
 
