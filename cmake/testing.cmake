@@ -80,7 +80,8 @@ else()
   # folders add the sources. Tests that need POSIX facilities (pipes, fork,
   # pseudo-terminals, resource limits) are in the *_posix_test.cpp files.
   add_executable(unit_tests)
-  target_link_libraries(unit_tests PRIVATE raz-ida layout GTest::gtest_main project_warnings)
+  target_link_libraries(unit_tests PRIVATE raz-ida layout test-support GTest::gtest_main
+    project_warnings)
   segacopier_test_program(unit_tests)
   segacopier_discover_tests(unit_tests)
 endif()

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/test_files.h"
+#include "test_files.h"
 
 #include <filesystem>
 #include <random>

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/test_files.h"
+#include "test_files.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/test_files.h"
+#include "test_files.h"
 
 #include <algorithm>
 #include <cstdio>

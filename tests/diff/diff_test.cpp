@@ -59,8 +59,8 @@
 #include <utility>
 #include <vector>
 
-#include "../e2e/expected.h"
-#include "../e2e/harness.h"
+#include "expected.h"
+#include "harness.h"
 
 namespace {
 

@@ -363,15 +363,8 @@ TEST(HostileNotRegular, ConvertersRefuseInputThatIsNotARegularFile) {
   E2E_SKIP_FOR_WEB_TOOLS(
       "named pipes and /dev devices: NODEFS maps only files, directories and links");
   E2E_SKIP_FOR_WINDOWS_TOOLS("named pipes and /dev devices");
-  enum class Tool { varnok, tildra };
-  struct Case {
-    const char* label;
-    Tool tool;
-    std::vector<Entry> entries;
-    std::string refused;
-    std::string out;
-  };
-  const std::vector<Case> cases = {
+  using Tool = e2e::RefusedInput::Tool;
+  const std::vector<e2e::RefusedInput> cases = {
       {"piece 1 a directory",
        Tool::varnok,
        {{"game.1", Kind::directory}},
@@ -423,20 +416,8 @@ TEST(HostileNotRegular, ConvertersRefuseInputThatIsNotARegularFile) {
        "mdC.008",
        ""},
   };
-  const std::string fe = e2e::fe_image(3 * 128);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    e2e::TempDir d;
-    make_entries(d, c.entries, fe);
-    const auto expected = snapshot(d.path());
-    const RunResult r = c.tool == Tool::varnok ? run_in(d.path(), kVarnok, {"game", "md"}, 10)
-                                               : run_in(d.path(), kTildra, {"md", "fe"}, 10);
-    EXPECT_FALSE(r.timed_out);
-    EXPECT_EQ(r.exit_code, 1) << r;
-    EXPECT_EQ(r.err, "error openning " + c.refused + ": Not a regular file\n");
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_TRUE(unchanged(expected, snapshot(d.path())));
-  }
+  e2e::expect_refused_inputs(kVarnok, kTildra, cases, "Not a regular file", e2e::fe_image(3 * 128),
+                             10);
 }
 
 // An output name that is a pipe: writing into it would fill the pipe and

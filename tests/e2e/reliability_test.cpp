@@ -78,15 +78,8 @@ RunResult run_in(const std::string& dir, const std::string& exe,
 // before it prints or writes anything.
 TEST(ReliabilityDanglingLinks, AreInputsThatCannotBeOpened) {
   E2E_SKIP_FOR_WINDOWS_TOOLS("symbolic links");
-  enum class Tool { varnok, tildra };
-  struct Case {
-    const char* label;
-    Tool tool;
-    std::vector<Entry> entries;
-    std::string refused;
-    std::string out;
-  };
-  const std::vector<Case> cases = {
+  using Tool = e2e::RefusedInput::Tool;
+  const std::vector<e2e::RefusedInput> cases = {
       {"varnok piece 1", Tool::varnok, {{"game.1", Kind::dangling}}, "game.1", checking("game", 1)},
       {"varnok piece 2 of 3",
        Tool::varnok,
@@ -120,20 +113,11 @@ TEST(ReliabilityDanglingLinks, AreInputsThatCannotBeOpened) {
        "mdC.008",
        ""},
   };
-  const std::string fe = e2e::fe_image(3 * 128);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    e2e::TempDir d;
-    make_entries(d, c.entries, fe);
-    const auto before = snapshot(d.path());
-    const RunResult r = c.tool == Tool::varnok ? run_in(d.path(), kVarnok, {"game", "md"})
-                                               : run_in(d.path(), kTildra, {"md", "fe"});
-    EXPECT_EQ(r.exit_code, 1) << r;
-    EXPECT_EQ(r.err, "error openning " + c.refused + ": " + kNoSuchFile + "\n");
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_TRUE(unchanged(before, snapshot(d.path())));
-    EXPECT_TRUE(is_symlink(d / c.refused));
-  }
+  // The link is still there, not replaced by anything.
+  e2e::expect_refused_inputs(kVarnok, kTildra, cases, kNoSuchFile, e2e::fe_image(3 * 128), 20,
+                             [](const e2e::TempDir& d, const e2e::RefusedInput& c) {
+                               EXPECT_TRUE(is_symlink(d / c.refused));
+                             });
 }
 
 // Missing is only "no directory entry by that name": a prefix under a

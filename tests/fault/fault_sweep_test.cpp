@@ -22,9 +22,9 @@
 
 #include <gtest/gtest.h>
 
-#include "../e2e/expected.h"
-#include "../e2e/harness.h"
+#include "expected.h"
 #include "fault_support.h"
+#include "harness.h"
 
 namespace {
 

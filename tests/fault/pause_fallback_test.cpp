@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "../e2e/expected.h"
-#include "../e2e/harness.h"
+#include "expected.h"
+#include "harness.h"
 
 namespace {
 

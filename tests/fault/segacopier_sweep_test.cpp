@@ -7,7 +7,7 @@
 // end, every input is left as it was; after exit status 1 the folder holds
 // nothing new, and an output that -f was to replace keeps its old bytes.
 //
-// The right bytes come from the game images of tests/segacopier
+// The right bytes come from the game images of tests/support
 // (game_images.h), made from the byte rules; the floppy images are made once
 // by `segacopier disk` without the shim and checked with dosfstools and
 // mtools before anything is compared with them.
@@ -30,10 +30,10 @@
 
 #include <gtest/gtest.h>
 
-#include "../e2e/harness.h"
-#include "../segacopier/fat12_tools.h"
+#include "fat12_tools.h"
 #include "fault_support.h"
 #include "game_images.h"
+#include "harness.h"
 
 namespace {
 

@@ -17,20 +17,10 @@
 namespace sc {
 namespace {
 
-using Files = std::vector<std::pair<std::string, std::string>>;
-
 std::string hex32(std::size_t v) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "0x%08zx", v);
   return buf;
-}
-
-// The source argument of each layout: a file, a set by its prefix or by its
-// first file, as a user would give it.
-std::string source_arg(const std::string& layout,
-                       const std::vector<std::pair<std::string, std::string>>& files) {
-  if (layout == "bin" || layout == "smd" || layout == "mgd2") return files[0].first;
-  return layout == "fe" ? "thor" : "nthor";
 }
 
 struct Size {
@@ -85,7 +75,7 @@ TEST_P(EveryDirection, ToEveryLayout) {
     std::vector<std::string> names;
     for (const auto& [name, bytes] : expected) {
       names.push_back(name);
-      EXPECT_TRUE(slurp(out / name) == bytes) << name;
+      EXPECT_TRUE(read_file(out / name) == bytes) << name;
     }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(e2e::list_dir(out.path()), names);
@@ -213,8 +203,8 @@ TEST(Convert, FixChecksumWritesTheComputedOneAndLeavesTheInput) {
   std::snprintf(hex, sizeof hex, "0x%04x", right);
   EXPECT_NE(r.out.find("0x1234"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(hex), std::string::npos) << r.out;
-  EXPECT_EQ(slurp(dir / "bad.bin"), plain);
-  const std::string back = unsplit(slurp(dir / "MA.008"), kUnit);
+  EXPECT_EQ(read_file(dir / "bad.bin"), plain);
+  const std::string back = unsplit(read_file(dir / "MA.008"), kUnit);
   EXPECT_EQ(static_cast<unsigned>(static_cast<unsigned char>(back[0x18E]) * 256 +
                                   static_cast<unsigned char>(back[0x18F])),
             right);
@@ -246,7 +236,7 @@ TEST(Convert, WarnsOfWhatAnEarlierLongerRunLeft) {
                           "'oldA.018'"),
             std::string::npos)
       << mgd2;
-  EXPECT_EQ(slurp(dir / "old.5"), "left");
+  EXPECT_EQ(read_file(dir / "old.5"), "left");
 }
 
 TEST(Convert, VerboseSaysWhatIsWritten) {
@@ -301,8 +291,10 @@ TEST(Destination, TheFirstFileOfASetNamesTheSet) {
     const e2e::RunResult r = run(dir.path(), c.args);
     EXPECT_EQ(r.exit_code, 0) << r;
     EXPECT_EQ(r.err, c.err) << r;
-    std::map<std::string, std::string> want(c.expected.begin(), c.expected.end());
-    want["g.bin"] = g;
+    // Every file there as a regular file of those bytes, and nothing else.
+    e2e::Snapshot want;
+    for (const auto& [name, bytes] : c.expected) want[name] = "file: " + bytes;
+    want["g.bin"] = "file: " + g;
     EXPECT_TRUE(snapshot(dir.path()) == want) << r;
   }
 }

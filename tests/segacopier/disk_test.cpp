@@ -17,9 +17,10 @@
 #include <utility>
 #include <vector>
 
-#include "../e2e/harness.h"
+#include "expected.h"
 #include "fat12_tools.h"
 #include "fixtures.h"
+#include "harness.h"
 
 namespace {
 
@@ -74,16 +75,6 @@ class Disk : public ::testing::Test {
 
   void Put(const std::string& name, const std::string& bytes) const {
     e2e::write_file(dir / name, bytes);
-  }
-
-  // Every file under the directory with its bytes.
-  std::map<std::string, std::string> Snapshot() const {
-    std::map<std::string, std::string> m;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path())) {
-      const std::string path = e.path().string();
-      m[path] = e.is_regular_file() ? e2e::read_file(path) : "(not a file)";
-    }
-    return m;
   }
 
   // The plan's line for one disk, as the program prints it.
@@ -210,14 +201,15 @@ TEST_P(DiskRefused, NothingWritten) {
       std::filesystem::create_directories(dir / f.first.substr(0, slash));
     Put(f.first, Bytes(f.second, 3));
   }
-  const auto before = Snapshot();
+  const auto before = e2e::snapshot(dir.path(), e2e::Depth::below);
   const e2e::RunResult r = Run(c.args);
   EXPECT_EQ(r.exit_code, c.status) << c.what << "\n" << r;
   EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << "\n" << r;
   if (c.status == 1) {
     EXPECT_EQ(r.out, "") << c.what;
   }
-  EXPECT_TRUE(Snapshot() == before) << c.what << ": the directory changed";
+  EXPECT_TRUE(e2e::snapshot(dir.path(), e2e::Depth::below) == before)
+      << c.what << ": the directory changed";
 }
 
 const std::vector<std::pair<std::string, std::size_t>> kThor16 = {
@@ -478,11 +470,11 @@ TEST_F(Disk, WriteFailurePartWay) {
   for (const bool old_image : {false, true}) {
     SCOPED_TRACE(old_image ? "over an old out-1.img" : "no out-1.img before");
     if (old_image) Put("out-1.img", "the old first image");
-    const auto before = Snapshot();
+    const auto before = e2e::snapshot(dir.path(), e2e::Depth::below);
     const e2e::RunResult r = Run({"--force", "out", "thor"});
     EXPECT_EQ(r.exit_code, 1) << r;
     EXPECT_EQ(r.err, "segacopier: out-2.img: cannot write it: No space left on device\n");
-    EXPECT_EQ(Snapshot(), before) << r;
+    EXPECT_EQ(e2e::snapshot(dir.path(), e2e::Depth::below), before) << r;
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "out-2.img"));
   }
 }
@@ -513,7 +505,7 @@ TEST(DiskOrder, AFloppyImageAsASourceIsAUsageError) {
   e2e::TempDir dir;
   write_all(dir.path(), files_of("fe", "GAME", game(8 * kMbit, 31)));
   ASSERT_EQ(run(dir.path(), {"disk", "floppy", "GAME"}).exit_code, 0);
-  const std::string image = slurp(dir / "floppy-1.img");
+  const std::string image = read_file(dir / "floppy-1.img");
   e2e::write_file(dir / "cut-1.img", image.substr(0, image.size() - 512));
   for (const std::string source : {"floppy-1.img", "cut-1.img"}) {
     SCOPED_TRACE(source);

@@ -16,8 +16,6 @@
 namespace sc {
 namespace {
 
-using Files = std::vector<std::pair<std::string, std::string>>;
-
 // The bytes of every 16-bit word swapped.
 std::string swapped(std::string s) {
   for (std::size_t i = 0; i + 1 < s.size(); i += 2) std::swap(s[i], s[i + 1]);
@@ -148,7 +146,7 @@ TEST(Evidence, TheBytesDecideTheLayoutOfOneFile) {
     args.push_back("out.bin");
     const e2e::RunResult r = run(dir.path(), args);
     ASSERT_EQ(r.exit_code, 0) << r;
-    EXPECT_TRUE(slurp(dir / "out.bin") == c.plain) << "out.bin is not the game";
+    EXPECT_TRUE(read_file(dir / "out.bin") == c.plain) << "out.bin is not the game";
     if (c.warning.empty()) {
       EXPECT_FALSE(has(r.err, "warning")) << r;
     } else {
@@ -176,7 +174,7 @@ TEST(Evidence, TwoReadingsAreSettledByTheChecksumOrRefused) {
     e2e::write_file(dir / "two.bin", both);
     const e2e::RunResult r = run(dir.path(), {"convert", "two.bin", "out.bin"});
     ASSERT_EQ(r.exit_code, 0) << r;
-    EXPECT_TRUE(slurp(dir / "out.bin") == both);
+    EXPECT_TRUE(read_file(dir / "out.bin") == both);
     const e2e::RunResult i = run(dir.path(), {"info", "two.bin"});
     EXPECT_TRUE(has(i.out, "the game header checksum is right only in this one")) << i;
   }
@@ -195,7 +193,7 @@ TEST(Evidence, TwoReadingsAreSettledByTheChecksumOrRefused) {
   EXPECT_FALSE(e2e::exists(dir / "out.bin"));
   const e2e::RunResult forced = run(dir.path(), {"convert", "--from", "bin", "two.bin", "out.bin"});
   EXPECT_EQ(forced.exit_code, 0) << forced;
-  EXPECT_TRUE(slurp(dir / "out.bin") == neither);
+  EXPECT_TRUE(read_file(dir / "out.bin") == neither);
 }
 
 // Bytes past the last whole block are never dropped in silence.
@@ -321,7 +319,7 @@ TEST(Sets, AnyCaseAndNamesWithNothingBeforeTheLetterOrDot) {
     write_all(dir.path(), c.files);
     const e2e::RunResult r = run(dir.path(), {"convert", c.source, "out.bin"});
     ASSERT_EQ(r.exit_code, 0) << r;
-    EXPECT_TRUE(slurp(dir / "out.bin") == c.plain) << "out.bin is not the game";
+    EXPECT_TRUE(read_file(dir / "out.bin") == c.plain) << "out.bin is not the game";
   }
 }
 

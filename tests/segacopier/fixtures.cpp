@@ -37,6 +37,12 @@ std::string name_for(const std::string& layout) {
   return "MD";
 }
 
+std::string source_arg(const std::string& layout, const Files& files) {
+  if (layout == "fe") return "thor";
+  if (layout == "fe-n") return "nthor";
+  return files[0].first;
+}
+
 void write_all(const std::string& dir,
                const std::vector<std::pair<std::string, std::string>>& files) {
   for (const auto& [name, bytes] : files) e2e::write_file(dir + "/" + name, bytes);
@@ -76,28 +82,6 @@ std::pair<std::string, std::string> python_digests(const std::string& data) {
   in >> d.first >> d.second;
   if (d.second.size() != 40) ADD_FAILURE() << "python3 printed: " << d.first << d.second;
   return d;
-}
-
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary | std::ios::ate);
-  if (!f) {
-    ADD_FAILURE() << "cannot read " << path;
-    return {};
-  }
-  std::string bytes(static_cast<std::size_t>(f.tellg()), '\0');
-  f.seekg(0);
-  f.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!f) ADD_FAILURE() << "cannot read " << path;
-  return bytes;
-}
-
-std::map<std::string, std::string> snapshot(const std::string& dir) {
-  std::map<std::string, std::string> files;
-  for (const std::string& name : e2e::list_dir(dir)) {
-    const std::string path = dir + "/" + name;
-    files[name] = std::filesystem::is_regular_file(path) ? slurp(path) : "(not a file)";
-  }
-  return files;
 }
 
 ::testing::AssertionResult same_file(const std::string& a, const std::string& b) {

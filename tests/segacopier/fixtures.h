@@ -1,7 +1,8 @@
 // Fixtures for segacopier's end-to-end tests: plain images with a game
 // header, and the same images written in every layout straight from the
-// byte rules (not by any code of segacopier), the digests python3 computes,
-// and a snapshot of a directory.
+// byte rules (not by any code of segacopier) and the digests python3
+// computes. Reading files and a directory's snapshot are the harness's
+// (read_file, snapshot).
 #pragma once
 
 #include <cstddef>
@@ -10,10 +11,14 @@
 #include <utility>
 #include <vector>
 
-#include "../e2e/harness.h"
+#include "expected.h"
 #include "game_images.h"
+#include "harness.h"
 
 namespace sc {
+
+using e2e::read_file;
+using e2e::snapshot;
 
 /// The segacopier under test.
 const std::string& segacopier();
@@ -26,6 +31,13 @@ e2e::RunResult run(const std::string& dir, const std::vector<std::string>& args)
 /// The name the tests give files_of for a game in `layout`: game.bin and
 /// game.smd, the prefixes thor (fe), nthor (fe-n) and MD (mgd2).
 std::string name_for(const std::string& layout);
+
+/// The files of a game in one layout, by name, as files_of makes them.
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+/// The source argument of each layout, as a user would give it: the file
+/// (bin, smd), the first file (mgd2), the set's prefix (fe, fe-n).
+std::string source_arg(const std::string& layout, const Files& files);
 
 /// Writes the files of files_of into `dir`.
 void write_all(const std::string& dir,
@@ -43,13 +55,6 @@ std::string command_output(const std::string& dir, const std::string& program,
 /// What python3 prints for `code`, run in `dir` (a program of this system,
 /// whatever the tools under test are).
 std::string python(const std::string& dir, const std::string& code);
-
-/// The bytes of a file, read in large pieces; a test failure when it
-/// cannot be read.
-std::string slurp(const std::string& path);
-
-/// Every file of `dir` (not recursive) with its bytes.
-std::map<std::string, std::string> snapshot(const std::string& dir);
 
 /// True when the two files hold the same bytes; a failure names the first
 /// differing offset.

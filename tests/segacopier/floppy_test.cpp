@@ -61,7 +61,7 @@ TEST_P(FloppyRoundTrip, SamePlainBytes) {
   ASSERT_FALSE(images.empty());
   const e2e::RunResult r = run(dir.path(), Join(Join({"convert"}, images), {"back.bin"}));
   ASSERT_EQ(r.exit_code, 0) << r;
-  const std::string back = slurp(dir / "back.bin");
+  const std::string back = read_file(dir / "back.bin");
   const std::size_t grain = grain_of(c.layout);
   ASSERT_EQ(back.size(), (c.size + grain - 1) / grain * grain);
   // Byte for byte, so the CRC32 too.
@@ -141,13 +141,13 @@ TEST(Floppy, ReadsAnImageMadeByMtools) {
   const e2e::RunResult t =
       run(dir.path(), {"convert", "--game", "games/THOR", "mtools.img", "thor.bin"});
   ASSERT_EQ(t.exit_code, 0) << t;
-  EXPECT_TRUE(slurp(dir / "thor.bin") == thor);
+  EXPECT_TRUE(read_file(dir / "thor.bin") == thor);
   const e2e::RunResult s =
       run(dir.path(), {"convert", "--game", "sonic the hedgehog.bin", "mtools.img", "s.smd"});
   ASSERT_EQ(s.exit_code, 0) << s;
   const e2e::RunResult b = run(dir.path(), {"convert", "s.smd", "s.bin"});
   ASSERT_EQ(b.exit_code, 0) << b;
-  EXPECT_TRUE(slurp(dir / "s.bin") == sonic);
+  EXPECT_TRUE(read_file(dir / "s.bin") == sonic);
 }
 
 // ---------------------------------------------------------------------------
@@ -217,11 +217,11 @@ TEST_F(FloppyDisks, SeveralGamesListedAndChosen) {
   const e2e::RunResult t =
       run(dir.path(), {"convert", "--game", "Thor", "out-1.img", "out-2.img", "t.bin"});
   ASSERT_EQ(t.exit_code, 0) << t;
-  EXPECT_TRUE(slurp(dir / "t.bin") == thor);
+  EXPECT_TRUE(read_file(dir / "t.bin") == thor);
   const e2e::RunResult s =
       run(dir.path(), {"convert", "--game", "sonic.bin", "out-1.img", "out-2.img", "s.bin"});
   ASSERT_EQ(s.exit_code, 0) << s;
-  EXPECT_TRUE(slurp(dir / "s.bin") == sonic);
+  EXPECT_TRUE(read_file(dir / "s.bin") == sonic);
 }
 
 // A source that cannot be read before the disks is reported in its place,
@@ -251,7 +251,7 @@ TEST(Floppy, PatchedFromADisk) {
   ASSERT_EQ(p.exit_code, 0) << p;
   const e2e::RunResult r = run(dir.path(), {"patch", "d-1.img", "-p", "p.bps", "patched.bin"});
   ASSERT_EQ(r.exit_code, 0) << r;
-  EXPECT_TRUE(slurp(dir / "patched.bin") == after);
+  EXPECT_TRUE(read_file(dir / "patched.bin") == after);
 }
 
 // Damage: out-1.img holds THOR.1 in clusters 2 to 1026 and THOR.2 in 1027 to
@@ -271,7 +271,7 @@ void SetFat(std::string& b, std::size_t fat, std::uint32_t cluster, std::uint32_
 }
 
 TEST_F(FloppyDisks, DamageIsNamedAndNothingWritten) {
-  const std::string good = slurp(dir / "out-1.img");
+  const std::string good = read_file(dir / "out-1.img");
   const struct {
     const char* what;
     void (*harm)(std::string&);

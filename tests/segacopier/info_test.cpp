@@ -14,8 +14,6 @@
 namespace sc {
 namespace {
 
-using Files = std::vector<std::pair<std::string, std::string>>;
-
 // A detection case: the files, the source named, and what the JSON report
 // must hold.
 struct Detection {
@@ -360,7 +358,7 @@ TEST(Refused, AnOutputThatIsAnInputByAnotherName) {
   const e2e::RunResult r = run(dir.path(), {"convert", "--force", "g.bin", "same.bin"});
   EXPECT_EQ(r.exit_code, 1) << r;
   EXPECT_NE(r.err.find("same.bin: is one of the inputs"), std::string::npos) << r;
-  EXPECT_EQ(slurp(dir / "g.bin"), g);
+  EXPECT_EQ(read_file(dir / "g.bin"), g);
   ASSERT_EQ(::mkfifo((dir / "pipe.smd").c_str(), 0600), 0);
   const e2e::RunResult p = run(dir.path(), {"convert", "--force", "g.bin", "pipe.smd"});
   EXPECT_EQ(p.exit_code, 1) << p;

@@ -13,8 +13,6 @@
 namespace sc {
 namespace {
 
-using Files = std::vector<std::pair<std::string, std::string>>;
-
 // qemu-i386, which runs the 32-bit x86 tools here, hangs in starting a
 // thread of a dynamically linked program.
 bool threads_hang() { return e2e::launcher().find("i386") != std::string::npos; }

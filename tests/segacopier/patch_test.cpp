@@ -16,8 +16,6 @@
 namespace sc {
 namespace {
 
-using Files = std::vector<std::pair<std::string, std::string>>;
-
 // mk(kind, base, target, out) writes a patch that makes `target` of `base`
 // (IPS records of the changed runs, none starting at 0x454F46; BPS
 // SourceRead and TargetRead; UPS hunks) and prints the count of its records,
@@ -230,12 +228,6 @@ std::string report(const std::string& base, const std::string& result,
          "\n";
 }
 
-std::string source_arg(const std::string& layout, const Files& files) {
-  if (layout == "fe") return "thor";
-  if (layout == "fe-n") return "nthor";
-  return files[0].first;
-}
-
 std::string smd_of(const std::string& plain) {
   return header(plain.size(), true) + split(plain, kBlock);
 }
@@ -274,7 +266,7 @@ TEST(Patch, EveryKindOntoEveryLayout) {
     const Files files = files_of(c.layout, name_for(c.layout), plain);
     write_all(in.path(), files);
     const std::string patch = std::string("fix.") + c.kind;
-    e2e::write_file(in / patch, slurp(dir / patch));
+    e2e::write_file(in / patch, read_file(dir / patch));
     const e2e::RunResult r =
         run(in.path(), {"patch", source_arg(c.layout, files), "-p", patch, "--to", "fe", "out"});
     ASSERT_EQ(r.exit_code, 0) << r;
@@ -288,7 +280,7 @@ TEST(Patch, EveryKindOntoEveryLayout) {
     EXPECT_EQ(r.out, report(base, result, digests(ips && padding ? ref[6] : ref[5])));
     EXPECT_EQ(r.err, "");
     for (const auto& [name, bytes] : files_of("fe", "out", result)) {
-      EXPECT_TRUE(slurp(in / name) == bytes) << name;
+      EXPECT_TRUE(read_file(in / name) == bytes) << name;
     }
   }
 }
@@ -323,7 +315,7 @@ TEST(Patch, WrittenInEveryLayout) {
                 "patched: " + std::to_string(target.size()) + " bytes, CRC32 " +
                     digests(ref[2]).first + ", SHA-1 " + digests(ref[2]).second + "\n");
       for (const auto& [name, bytes] : files_of(layout, dest, target)) {
-        EXPECT_TRUE(slurp(dir / name) == bytes) << name;
+        EXPECT_TRUE(read_file(dir / name) == bytes) << name;
       }
     }
   }
@@ -364,21 +356,21 @@ TEST(Patch, IpsAcrossTheUnitsOfTheGame) {
                            ref[3] + ", the default for IPS (--base chooses)";
   const char* const kinds[] = {"same", "grown", "cut"};
   for (std::size_t k = 0; k < 3; ++k) {
-    const std::string want = slurp(dir / (std::string(kinds[k]) + ".want"));
+    const std::string want = read_file(dir / (std::string(kinds[k]) + ".want"));
     for (const char* from : {"bin", "mgd2"}) {
       for (const char* to : {"fe", "bin"}) {
         SCOPED_TRACE(std::string(kinds[k]) + " from " + from + " to " + to);
         e2e::TempDir in;
         const Files files = files_of(from, name_for(from), plain);
         write_all(in.path(), files);
-        e2e::write_file(in / "t.ips", slurp(dir / (std::string(kinds[k]) + ".ips")));
+        e2e::write_file(in / "t.ips", read_file(dir / (std::string(kinds[k]) + ".ips")));
         const std::string dest = std::string(to) == "bin" ? "out.bin" : "out";
         const e2e::RunResult r =
             run(in.path(), {"patch", source_arg(from, files), "-p", "t.ips", "--to", to, dest});
         ASSERT_EQ(r.exit_code, 0) << r;
         EXPECT_EQ(r.out, report(base, want, digests(ref[k])));
         for (const auto& [name, bytes] : files_of(to, dest, want)) {
-          EXPECT_TRUE(slurp(in / name) == bytes) << name;
+          EXPECT_TRUE(read_file(in / name) == bytes) << name;
         }
       }
     }
@@ -442,16 +434,16 @@ TEST(Patch, FindsTheBaseItNames) {
     e2e::TempDir in;
     const Files files = files_of(c.layout, name_for(c.layout), plain);
     write_all(in.path(), files);
-    e2e::write_file(in / "t.bps", slurp(dir / ("t" + n + ".bps")));
+    e2e::write_file(in / "t.bps", read_file(dir / ("t" + n + ".bps")));
     const e2e::RunResult r =
         run(in.path(), {"patch", source_arg(c.layout, files), "-p", "t.bps", "out.bin"});
     ASSERT_EQ(r.exit_code, 0) << r;
-    const std::string result = slurp(dir / ("result" + n));
-    const std::string base = slurp(dir / ("base" + n));
+    const std::string result = read_file(dir / ("result" + n));
+    const std::string base = read_file(dir / ("base" + n));
     EXPECT_EQ(r.out, report(std::string(c.base) + ", " + std::to_string(base.size()) +
                                 " bytes, CRC32 " + ref[3 * i + 1] + ", as the patch names",
                             result, digests(ref[3 * i + 2])));
-    EXPECT_TRUE(slurp(in / "out.bin") == result);
+    EXPECT_TRUE(read_file(in / "out.bin") == result);
   }
 }
 
@@ -505,7 +497,7 @@ TEST(Patch, UpsUndoneOnItsTarget) {
   EXPECT_EQ(r.out, report("the plain image, 131072 bytes, CRC32 " + ref[1] +
                               ", the patch's target: the patch undone",
                           plain, digests(ref[2])));
-  EXPECT_TRUE(slurp(dir / "old.bin") == plain);
+  EXPECT_TRUE(read_file(dir / "old.bin") == plain);
 }
 
 // An IPS patch made for a file behind a 512-byte header writes the game
@@ -536,7 +528,7 @@ TEST(Patch, HeaderedIpsWarnsAndBaseChoosesIt) {
             "segacopier: warning: t.ips writes at 0x38E-0x38F, where a game behind a 512-byte "
             "header keeps its checksum, and not at 0x18E: it may be made for a headered file; if "
             "the game does not start, give --base bin-headered\n");
-  EXPECT_TRUE(slurp(dir / "a.bin") == slurp(dir / "a"));
+  EXPECT_TRUE(read_file(dir / "a.bin") == read_file(dir / "a"));
 
   const e2e::RunResult right =
       run(dir.path(), {"patch", "game.bin", "-p", "t.ips", "--base", "bin-headered", "b.bin"});
@@ -547,12 +539,12 @@ TEST(Patch, HeaderedIpsWarnsAndBaseChoosesIt) {
                               "CRC32 " +
                                   ref[1] + ", as --base says",
                               result, digests(ref[2])));
-  EXPECT_TRUE(slurp(dir / "b.bin") == result);
+  EXPECT_TRUE(read_file(dir / "b.bin") == result);
 
   const e2e::RunResult smd =
       run(dir.path(), {"patch", "game.bin", "-p", "t.ips", "--base", "smd", "c.bin"});
   ASSERT_EQ(smd.exit_code, 0) << smd;
-  EXPECT_TRUE(slurp(dir / "c.bin") == unsmd(slurp(dir / "c")));
+  EXPECT_TRUE(read_file(dir / "c.bin") == unsmd(read_file(dir / "c")));
 }
 
 // --fix-checksum writes the checksum of the patched game. The report gives
@@ -603,7 +595,7 @@ TEST(Patch, FixChecksum) {
     ASSERT_EQ(r.exit_code, 0) << r;
     const auto [crc, sha] = digests(ref[3 * i + 2]);
     const auto [fixed_crc, fixed_sha] = digests(ref[3 * i + 3]);
-    const std::string fixed = slurp(dir / ("fixed" + n));
+    const std::string fixed = read_file(dir / ("fixed" + n));
     const unsigned stored =
         (static_cast<unsigned>(static_cast<unsigned char>(c.target[0x18E])) << 8) |
         static_cast<unsigned char>(c.target[0x18F]);
@@ -618,7 +610,7 @@ TEST(Patch, FixChecksum) {
                   "\nfixed: CRC32 " + fixed_crc + ", SHA-1 " + fixed_sha +
                   ", as written, with the computed checksum\n");
     EXPECT_EQ(r.err, "");
-    EXPECT_TRUE(slurp(dir / out) == files_of("smd", out, fixed)[0].second);
+    EXPECT_TRUE(read_file(dir / out) == files_of("smd", out, fixed)[0].second);
   }
   // The case right already says so, and its two lines of digests agree.
   EXPECT_EQ(ref[8], ref[9]);
@@ -771,9 +763,9 @@ TEST(Patch, Refusals) {
       "w[-4:] = struct.pack('<I', zlib.crc32(bytes(w[:-4]))); open('wrong', 'wb').write(w)\n"
       "crc('target')\n");
   ASSERT_EQ(ref.size(), 3U);
-  const std::string good = slurp(dir / "good");
-  const std::string damaged = slurp(dir / "damaged");
-  const std::string wrong = slurp(dir / "wrong");
+  const std::string good = read_file(dir / "good");
+  const std::string damaged = read_file(dir / "damaged");
+  const std::string wrong = read_file(dir / "wrong");
   for (const char* f : {"target", "good", "damaged", "wrong"}) std::remove((dir / f).c_str());
   char at[32];
   std::snprintf(at, sizeof at, "%zu (0x%zx)", damaged.size() - 4, damaged.size() - 4);
@@ -866,7 +858,7 @@ TEST(Diff, PatchesGiveTheModifiedImage) {
       const std::string name = "p" + n + "." + kind;
       const e2e::RunResult r = run(dir.path(), {"diff", "thor", "new" + n + ".bin", "-o", name});
       ASSERT_EQ(r.exit_code, 0) << r;
-      const std::string patch = slurp(dir / name);
+      const std::string patch = read_file(dir / name);
       const std::string start = "wrote " + name + ": " + (kind == "ips" ? "IPS" : "BPS") +
                                 " patch, " + std::to_string(patch.size()) + " bytes, ";
       const std::string end =
@@ -880,7 +872,8 @@ TEST(Diff, PatchesGiveTheModifiedImage) {
   for (std::size_t i = 0; i < cases.size(); ++i) {
     for (const std::string kind : {"ips", "bps"}) {
       const std::string name = "p" + std::to_string(i) + "." + kind;
-      EXPECT_TRUE(slurp(dir / ("out-" + name)) == cases[i].bytes) << cases[i].what << " " << kind;
+      EXPECT_TRUE(read_file(dir / ("out-" + name)) == cases[i].bytes)
+          << cases[i].what << " " << kind;
     }
   }
 }
@@ -898,12 +891,12 @@ TEST(Diff, ExactBytesAndRefusals) {
   EXPECT_EQ(r.out,
             "wrote t.ips: IPS patch, 17 bytes, 1 record, from 131072 bytes to 131072 bytes\n");
   const std::string ips("PATCH\x00\x10\x00\x00\x04TRANEOF", 17);
-  EXPECT_EQ(slurp(dir / "t.ips"), ips);
+  EXPECT_EQ(read_file(dir / "t.ips"), ips);
 
   const e2e::RunResult exists = run(dir.path(), {"diff", "old.smd", "new.bin", "-o", "t.ips"});
   EXPECT_EQ(exists.exit_code, 1) << exists;
   EXPECT_EQ(exists.err.substr(0, 19), "segacopier: t.ips: ") << exists.err;
-  EXPECT_EQ(slurp(dir / "t.ips"), ips);
+  EXPECT_EQ(read_file(dir / "t.ips"), ips);
 
   const e2e::RunResult kind = run(dir.path(), {"diff", "old.smd", "new.bin", "-o", "t.ups"});
   EXPECT_EQ(kind.exit_code, 2) << kind;
@@ -960,7 +953,7 @@ TEST(Diff, WarnsOfAPaddedOriginal) {
       EXPECT_EQ(r.exit_code, 0) << r;
       EXPECT_EQ(r.err, c.err);
       EXPECT_EQ(r.out.substr(0, 8 + out.size()), "wrote " + out + ": ");
-      EXPECT_EQ(slurp(dir / out).substr(0, 4), std::string(kind) == "ips" ? "PATC" : "BPS1");
+      EXPECT_EQ(read_file(dir / out).substr(0, 4), std::string(kind) == "ips" ? "PATC" : "BPS1");
     }
   }
 }
@@ -982,7 +975,7 @@ TEST(Diff, NamesShownEscaped) {
   EXPECT_EQ(r.out,
             "wrote p\\x1B[31m\\x09.ips: IPS patch, 17 bytes, 1 record, from 131072 bytes to "
             "131072 bytes\n");
-  EXPECT_EQ(slurp(dir / patch), std::string("PATCH\x00\x10\x00\x00\x04TRANEOF", 17));
+  EXPECT_EQ(read_file(dir / patch), std::string("PATCH\x00\x10\x00\x00\x04TRANEOF", 17));
 
   // Onto the plain image behind the file's own header, the patch moved by
   // its 512 bytes: the base line names the file.
@@ -992,7 +985,7 @@ TEST(Diff, NamesShownEscaped) {
   ASSERT_EQ(p.exit_code, 0) << p;
   EXPECT_EQ(p.out.substr(0, p.out.find(", 131584 bytes")),
             "base: the plain image behind g\\x1B[31m.smd's own 512-byte header");
-  EXPECT_TRUE(slurp(dir / "out.bin") == changed);
+  EXPECT_TRUE(read_file(dir / "out.bin") == changed);
 }
 
 // The help of patch shows the one command for a translation made for a
@@ -1019,7 +1012,7 @@ TEST(PatchInfo, TellsAPatchByItsFirstBytes) {
   const std::vector<std::string> ref = reference(
       dir.path(), "mk('bps', 'plain', 'target', 'fix.bps'); crc('plain'); crc('target')\n");
   ASSERT_EQ(ref.size(), 3U);
-  const std::string bps = slurp(dir / "fix.bps");
+  const std::string bps = read_file(dir / "fix.bps");
   // A name and a size that look like a game: the first bytes decide.
   e2e::write_file(dir / "game.bin",
                   std::string("PATCH"

@@ -96,7 +96,7 @@ TEST(Trim, CutsAtTheRomEndWhereAllPastItIsPadding) {
     ASSERT_EQ(r.exit_code, c.status) << r;
     if (c.status == 0) {
       EXPECT_EQ(r.out, c.out);
-      EXPECT_TRUE(slurp(dir / "out.bin") == c.written) << "out.bin is not the game";
+      EXPECT_TRUE(read_file(dir / "out.bin") == c.written) << "out.bin is not the game";
     } else {
       EXPECT_TRUE(has(r.err, c.out)) << r;
       EXPECT_FALSE(e2e::exists(dir / "out.bin"));
@@ -117,7 +117,7 @@ TEST(Trim, FromMgd2FilesTheChecksumStaysRight) {
             "cuts them\n");
   const e2e::RunResult r = run(dir.path(), {"convert", "--trim", "MD", "game.bin"});
   ASSERT_EQ(r.exit_code, 0) << r;
-  EXPECT_TRUE(slurp(dir / "game.bin") == g);
+  EXPECT_TRUE(read_file(dir / "game.bin") == g);
   char sum[8];
   std::snprintf(sum, sizeof sum, "0x%04x", checksum(g));
   const e2e::RunResult i = run(dir.path(), {"info", "game.bin"});
@@ -293,8 +293,8 @@ TEST(Usage, TheManPageExamplesWorkAsWritten) {
   }
   EXPECT_TRUE(e2e::exists(dir / "loki-3.img"));
   EXPECT_TRUE(e2e::exists(dir / "mgd-2.img"));
-  EXPECT_TRUE(slurp(dir / "thor-back.bin") == slurp(dir / "sonic.bin"));
-  EXPECT_TRUE(slurp(dir / "game-back.bin") == slurp(dir / "game.bin"));
+  EXPECT_TRUE(read_file(dir / "thor-back.bin") == read_file(dir / "sonic.bin"));
+  EXPECT_TRUE(read_file(dir / "game-back.bin") == read_file(dir / "game.bin"));
 }
 
 }  // namespace

@@ -18,8 +18,6 @@
 namespace sc {
 namespace {
 
-using Files = std::vector<std::pair<std::string, std::string>>;
-
 // An IPS patch of one record: "AB" at 0x200.
 const std::string kPatch = std::string("PATCH\x00\x02\x00\x00\x02", 10) + "AB" + "EOF";
 
@@ -106,7 +104,7 @@ void expect_written(const e2e::TempDir& dir, const std::vector<std::string>& arg
   const e2e::RunResult r = run(dir.path(), args);
   EXPECT_EQ(r.exit_code, 0) << r;
   EXPECT_EQ(r.err, err);
-  EXPECT_TRUE(slurp(dir / out) == bytes) << out << " is not the expected bytes";
+  EXPECT_TRUE(read_file(dir / out) == bytes) << out << " is not the expected bytes";
   std::remove((dir / out).c_str());
 }
 
@@ -283,7 +281,7 @@ TEST(Verdict, AFloppyImageThatFailsItsChecks) {
   fill(dir, files_of("fe", "thor", game(4 * kMbit, 113)));
   const e2e::RunResult made = run(dir.path(), {"disk", "D", "thor"});
   ASSERT_EQ(made.exit_code, 0) << made;
-  std::string image = slurp(dir / "D-1.img");
+  std::string image = read_file(dir / "D-1.img");
   ASSERT_EQ(image.size(), 1474560U);
   // One sector short.
   e2e::write_file(dir / "short.img", image.substr(0, image.size() - 512));
@@ -340,7 +338,7 @@ TEST(Verdict, FilesThatAreNoGame) {
     expect_refused_everywhere(
         dir, {{o.name}, o.name + ": " + text, o.name == "fix.ips" ? "" : o.name + " " + text});
     // --from bin reads the bytes all the same, with a warning.
-    const std::string bytes = slurp(dir / o.name);
+    const std::string bytes = read_file(dir / o.name);
     expect_written(dir, {"convert", "--from", "bin", o.name, "out.bin"}, "out.bin", bytes,
                    "segacopier: warning: " + o.name + ": " + text +
                        "; read as a plain image, as --from says\n");

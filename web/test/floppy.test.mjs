@@ -10,19 +10,14 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { before, describe, test } from 'node:test';
 import {
   download,
   inScratch,
-  launchBrowser,
   nativeSegacopier,
-  openPage,
-  pageBuilt,
-  pageDir,
+  pageAgainstNative,
   runNative,
-  scratch,
   screenshotDir,
-  serve,
   sha256,
   skipUnbuilt,
   writeFiles,
@@ -31,7 +26,6 @@ import { plainImage, UNIT } from './fixtures.mjs';
 
 const MTIME = 1700000000;
 const native = nativeSegacopier;
-const built = pageBuilt;
 const skip = skipUnbuilt;
 
 // 12 Mbit: an FE set of three pieces, on two 1.44 MB disks (two pieces
@@ -60,16 +54,11 @@ function makeDisks(out, format, games) {
   });
 }
 
-let server;
-let browser;
-let downloads;
 let disks; // the fixtures, made once: {two, ten, both}
 
 describe('floppy images on the page', { skip }, () => {
+  const rig = pageAgainstNative('web-floppy-downloads-');
   before(async () => {
-    assert.ok(built, `no segacopier.wasm in ${pageDir}`);
-    assert.ok(fs.existsSync(native), `no native segacopier at ${native}`);
-    fs.mkdirSync(screenshotDir, { recursive: true });
     disks = {
       two: await makeDisks('GAME', '1.44m', { GAME }),
       ten: await makeDisks('GAME', '720k', { GAME: BIG }),
@@ -78,22 +67,13 @@ describe('floppy images on the page', { skip }, () => {
     assert.deepEqual(Object.keys(disks.two), ['GAME-1.img', 'GAME-2.img']);
     assert.equal(Object.keys(disks.ten).length, 10);
     assert.deepEqual(Object.keys(disks.both), ['TWO-1.img', 'TWO-2.img']);
-    server = await serve([pageDir]);
-    browser = await launchBrowser();
-    downloads = scratch('web-floppy-downloads-');
-  });
-
-  after(async () => {
-    await browser?.close();
-    await server?.close();
-    if (downloads) fs.rmSync(downloads, { recursive: true, force: true });
   });
 
   // Opens the page and gives it `files` ({name: bytes}, written into
   // dir/in), in the order `order` (names) when given: the session.
   async function pick(dir, files, order = Object.keys(files)) {
     writeFiles(path.join(dir, 'in'), files, MTIME);
-    const session = await openPage(browser, server.origin, downloads);
+    const session = await rig.open();
     await session.page.setViewport({ width: 1000, height: 900 });
     const input = await session.page.$('#files');
     await input.uploadFile(...order.map((n) => path.join(dir, 'in', n)));
@@ -130,13 +110,13 @@ describe('floppy images on the page', { skip }, () => {
     const names = Object.keys(want.outputs);
     assert.deepEqual(shown.links.filter((n) => !n.endsWith('.zip')), names);
     const got = {};
-    for (const name of names) got[name] = sha256(await download(session, downloads, `#downloads a[download="${name}"]`));
+    for (const name of names) got[name] = sha256(await download(session, rig.downloads, `#downloads a[download="${name}"]`));
     assert.deepEqual(got, Object.fromEntries(names.map((n) => [n, sha256(want.outputs[n])])));
     return want;
   }
 
   test('which files are floppy images, and how images make one sequence in number order', async () => {
-    const session = await openPage(browser, server.origin, downloads);
+    const session = await rig.open();
     try {
       const sequences = [
         [['D-10.img', 'D-9.img', 'D-1.img', 'D-2.img'], [['D-1.img', 'D-2.img', 'D-9.img', 'D-10.img']]],

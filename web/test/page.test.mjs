@@ -14,19 +14,16 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import {
   download,
   foreignRequests,
-  launchBrowser,
+  inPageTerms,
   nativeSegacopier,
-  openPage,
-  pageBuilt,
-  pageDir,
+  pageAgainstNative,
   runNative,
   scratch,
   screenshotDir,
-  serve,
   sha256,
   skipUnbuilt,
   writeFiles,
@@ -44,7 +41,6 @@ const NATIVE_TZ = 'IST-5:30';
 // MTIME as DOS keeps it in a directory entry, in that zone: 2023-11-15 03:43:20.
 const DOS_STAMP = { date: ((2023 - 1980) << 9) | (11 << 5) | 15, time: (3 << 11) | (43 << 5) | (20 >> 1) };
 const native = nativeSegacopier;
-const built = pageBuilt;
 const skip = skipUnbuilt;
 
 // The 12 Mbit game in every layout: MGD2 and the non-interlaced set hold
@@ -194,16 +190,6 @@ const isDisk = (c) => c.to.startsWith('disk-');
 // A command as it is typed: an argument with a blank in single quotes.
 const typed = (args) => args.map((a) => (/[\s']/.test(a) ? `'${a}'` : a)).join(' ');
 
-// The program's message with its options named as the page's controls
-// (`controls`: option and value -> the control's label and choice).
-function inPageTerms(text, controls = {}) {
-  let said = text;
-  for (const [option, control] of Object.entries(controls)) {
-    said = said.replace(new RegExp(`${option.replace(/[.]/g, '\\.')}(?![A-Za-z0-9-])`, 'g'), control);
-  }
-  return said;
-}
-
 // The native runs that make what the case asks for, each {args, env}, and
 // the modification time the files of a run get before the next one reads
 // them: the page dates a converted set as the game.
@@ -252,30 +238,14 @@ function firstFileStamp(image) {
 
 // ---------------------------------------------------------------------------
 
-let server;
-let browser;
 let session;
-let downloads;
 
 describe('the page against the native segacopier', { skip }, () => {
-  before(async () => {
-    assert.ok(built, `no segacopier.wasm in ${pageDir}`);
-    assert.ok(fs.existsSync(native), `no native segacopier at ${native}`);
-    fs.mkdirSync(screenshotDir, { recursive: true });
-    server = await serve([pageDir]);
-    browser = await launchBrowser();
-    downloads = scratch('web-downloads-');
-  });
-
-  after(async () => {
-    await browser?.close();
-    await server?.close();
-    if (downloads) fs.rmSync(downloads, { recursive: true, force: true });
-  });
+  const rig = pageAgainstNative('web-downloads-');
 
   // Opens the page afresh and gives it the case's files, as they are on disk.
   async function load(c, dir) {
-    session = await openPage(browser, server.origin, downloads);
+    session = await rig.open();
     const width = c.phone ? 390 : 1000;
     await session.page.setViewport({ width, height: 900 });
     await session.page.emulateTimezone(TIMEZONE);
@@ -344,7 +314,7 @@ describe('the page against the native segacopier', { skip }, () => {
         assert.deepEqual(shown.links.filter((n) => !n.endsWith('.zip') || names.includes(n)), names);
         const got = {};
         for (const name of names) {
-          got[name] = sha256(await download(session, downloads, `#downloads a[download="${name}"]`));
+          got[name] = sha256(await download(session, rig.downloads, `#downloads a[download="${name}"]`));
         }
         const expected = Object.fromEntries(names.map((n) => [n, sha256(want.outputs[n])]));
         assert.deepEqual(got, expected);
@@ -354,11 +324,11 @@ describe('the page against the native segacopier', { skip }, () => {
           assert.deepEqual(firstFileStamp(want.outputs[names[0]]), DOS_STAMP);
         }
         if (names.length > 1) {
-          const zip = await download(session, downloads, `#downloads a[download="${dest}.zip"]`);
+          const zip = await download(session, rig.downloads, `#downloads a[download="${dest}.zip"]`);
           assert.deepEqual(zipHashes(zip), expected);
         }
         assert.deepEqual(session.errors, []);
-        assert.deepEqual(foreignRequests(session.requests, server.origin), []);
+        assert.deepEqual(foreignRequests(session.requests, rig.server.origin), []);
         await session.page.close();
       } finally {
         fs.rmSync(dir, { recursive: true, force: true });
@@ -399,15 +369,15 @@ describe('the page against the native segacopier', { skip }, () => {
   });
 
   test('no request left the page origin, and the page said files are not uploaded', async () => {
-    session = await openPage(browser, server.origin, downloads);
+    session = await rig.open();
     const said = await session.page.$eval('.private', (p) => p.textContent);
     assert.match(said, /Nothing is uploaded/);
     await session.page.waitForFunction(() => document.querySelector('#ready').dataset.state);
-    assert.ok(server.served.includes('/segacopier.wasm'), 'the program was loaded from the page origin');
-    assert.deepEqual(foreignRequests(session.requests, server.origin), []);
+    assert.ok(rig.server.served.includes('/segacopier.wasm'), 'the program was loaded from the page origin');
+    assert.deepEqual(foreignRequests(session.requests, rig.server.origin), []);
     // Its icon is inside the page: no favicon.ico is asked for.
     assert.match(await session.page.$eval('link[rel="icon"]', (l) => l.href), /^data:image\/svg\+xml,/);
-    assert.ok(!server.served.includes('/favicon.ico'), 'favicon.ico was asked for');
+    assert.ok(!rig.server.served.includes('/favicon.ico'), 'favicon.ico was asked for');
     assert.deepEqual(session.errors, []);
     await session.page.close();
   });
@@ -416,7 +386,7 @@ describe('the page against the native segacopier', { skip }, () => {
   // into dir/in: the session.
   async function pick(dir, files) {
     writeFiles(path.join(dir, 'in'), files, MTIME);
-    session = await openPage(browser, server.origin, downloads);
+    session = await rig.open();
     await session.page.setViewport({ width: 1000, height: 900 });
     await session.page.$('#files').then((input) => input.uploadFile(...Object.keys(files).map((n) => path.join(dir, 'in', n))));
     await session.page.waitForFunction(() => document.querySelector('#info .source, #info .findings'));
@@ -426,13 +396,13 @@ describe('the page against the native segacopier', { skip }, () => {
   test('the converter is loaded as the page opens, and converts once the network is gone', async () => {
     const dir = scratch('web-offline-');
     try {
-      session = await openPage(browser, server.origin, downloads);
+      session = await rig.open();
       const { page } = session;
       await page.waitForFunction(() => document.querySelector('#ready').dataset.state, { timeout: 30000 });
       assert.equal(await page.$eval('#ready', (p) => p.dataset.state), 'ready');
       assert.match(await page.$eval('#ready', (p) => p.textContent), /ready.*works offline/);
-      assert.ok(server.served.includes('/segacopier.wasm'), 'the program was loaded before any file was chosen');
-      const servedBefore = server.served.length;
+      assert.ok(rig.server.served.includes('/segacopier.wasm'), 'the program was loaded before any file was chosen');
+      const servedBefore = rig.server.served.length;
       await page.setOfflineMode(true);
       writeFiles(path.join(dir, 'in'), { 'game.bin': GAME }, MTIME);
       await page.$('#files').then((input) => input.uploadFile(path.join(dir, 'in', 'game.bin')));
@@ -442,9 +412,9 @@ describe('the page against the native segacopier', { skip }, () => {
       await page.waitForFunction(() => document.querySelector('#status').dataset.exit !== undefined);
       assert.equal(await page.$eval('#status', (s) => s.dataset.exit), '0');
       const want = runNative(native, ['convert', '--verbose', '--to', 'smd', 'in/game.bin', 'out/game.smd'], dir);
-      const got = await download(session, downloads, '#downloads a[download="game.smd"]');
+      const got = await download(session, rig.downloads, '#downloads a[download="game.smd"]');
       assert.equal(sha256(got), sha256(want.outputs['game.smd']));
-      assert.equal(server.served.length, servedBefore, `asked for ${server.served.slice(servedBefore)}`);
+      assert.equal(rig.server.served.length, servedBefore, `asked for ${rig.server.served.slice(servedBefore)}`);
       await page.close();
     } finally {
       fs.rmSync(dir, { recursive: true, force: true });
@@ -474,7 +444,7 @@ describe('the page against the native segacopier', { skip }, () => {
       assert.deepEqual(Object.keys(want.outputs), ['ZIPA.018', 'ZIPB.018']);
       const link = '#downloads a[download="ZIP.zip"]';
       assert.equal(await page.$eval(link, (a) => a.getAttribute('href')), '#', 'no .zip made before it is asked for');
-      const zip = await download(session, downloads, link);
+      const zip = await download(session, rig.downloads, link);
       assert.match(await page.$eval(link, (a) => a.href), /^blob:/);
       assert.deepEqual(zipHashes(zip), Object.fromEntries(Object.entries(want.outputs).map(([n, b]) => [n, sha256(b)])));
       assert.deepEqual(zipMethods(zip), { 'ZIPA.018': 8, 'ZIPB.018': 0 });

@@ -9,19 +9,16 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import {
   download,
   foreignRequests,
-  launchBrowser,
+  inPageTerms,
   nativeSegacopier,
-  openPage,
-  pageBuilt,
-  pageDir,
+  pageAgainstNative,
   runNative,
   scratch,
   screenshotDir,
-  serve,
   sha256,
   skipUnbuilt,
   writeFiles,
@@ -30,7 +27,6 @@ import { fePayload, pieceHeader, plainImage } from './fixtures.mjs';
 
 const MTIME = 1700000000;
 const native = nativeSegacopier;
-const built = pageBuilt;
 const skip = skipUnbuilt;
 
 // An 8 Mbit game, a translation of it (another title, a changed stretch),
@@ -144,32 +140,8 @@ const CASES = [
   },
 ];
 
-// The program's message with its options named as the page's controls.
-function inPageTerms(text, controls = {}) {
-  let said = text;
-  for (const [option, control] of Object.entries(controls)) said = said.split(option).join(control);
-  return said;
-}
-
-let server;
-let browser;
-let downloads;
-
 describe('a patch applied by the page against the native segacopier patch', { skip }, () => {
-  before(async () => {
-    assert.ok(built, `no segacopier.wasm in ${pageDir}`);
-    assert.ok(fs.existsSync(native), `no native segacopier at ${native}`);
-    fs.mkdirSync(screenshotDir, { recursive: true });
-    server = await serve([pageDir]);
-    browser = await launchBrowser();
-    downloads = scratch('web-patch-downloads-');
-  });
-
-  after(async () => {
-    await browser?.close();
-    await server?.close();
-    if (downloads) fs.rmSync(downloads, { recursive: true, force: true });
-  });
+  const rig = pageAgainstNative('web-patch-downloads-');
 
   for (const c of CASES) {
     test(c.name, async () => {
@@ -184,7 +156,7 @@ describe('a patch applied by the page against the native segacopier patch', { sk
           fs.rmSync(path.join(dir, 'made'), { recursive: true });
         }
         const names = fs.readdirSync(path.join(dir, 'in'));
-        const session = await openPage(browser, server.origin, downloads);
+        const session = await rig.open();
         const { page } = session;
         await page.setViewport({ width: 1000, height: 900 });
         await (await page.$('#files')).uploadFile(...names.map((n) => path.join(dir, 'in', n)));
@@ -264,12 +236,12 @@ describe('a patch applied by the page against the native segacopier patch', { sk
         );
         assert.equal(shown.focus, shown.links[0] || 'error');
         for (const name of outputs) {
-          const got = await download(session, downloads, `#downloads a[download="${name}"]`);
+          const got = await download(session, rig.downloads, `#downloads a[download="${name}"]`);
           assert.equal(sha256(got), sha256(want.outputs[name]), name);
         }
         if (c.plain) assert.equal(sha256(want.outputs[dest]), sha256(c.plain));
         assert.deepEqual(session.errors, []);
-        assert.deepEqual(foreignRequests(session.requests, server.origin), []);
+        assert.deepEqual(foreignRequests(session.requests, rig.server.origin), []);
         await page.close();
       } finally {
         fs.rmSync(dir, { recursive: true, force: true });

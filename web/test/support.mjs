@@ -9,6 +9,8 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { after, before } from 'node:test';
+import assert from 'node:assert/strict';
 import puppeteer from 'puppeteer-core';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -277,4 +279,38 @@ export function zipMethods(bytes) {
   fs.rmSync(dir, { recursive: true, force: true });
   if (r.status !== 0) throw new Error(`python3 zipfile: ${r.stderr}`);
   return JSON.parse(r.stdout);
+}
+
+// The program's message with its options named as the page's controls
+// (`controls`: option and value -> the control's label and choice). An
+// option is replaced only where it ends, never as the start of a longer one.
+export function inPageTerms(text, controls = {}) {
+  let said = text;
+  for (const [option, control] of Object.entries(controls)) {
+    said = said.replace(new RegExp(`${option.replace(/[.]/g, '\\.')}(?![A-Za-z0-9-])`, 'g'), control);
+  }
+  return said;
+}
+
+// What the tests of a describe block that hold the page to the native
+// segacopier share: the page served, a browser, a folder for the downloads
+// (named from `downloadPrefix`), made before the block's tests and closed
+// after them. `open()` opens the page afresh in that browser.
+export function pageAgainstNative(downloadPrefix) {
+  const rig = { server: null, browser: null, downloads: null };
+  rig.open = () => openPage(rig.browser, rig.server.origin, rig.downloads);
+  before(async () => {
+    assert.ok(pageBuilt, `no segacopier.wasm in ${pageDir}`);
+    assert.ok(fs.existsSync(nativeSegacopier), `no native segacopier at ${nativeSegacopier}`);
+    fs.mkdirSync(screenshotDir, { recursive: true });
+    rig.server = await serve([pageDir]);
+    rig.browser = await launchBrowser();
+    rig.downloads = scratch(downloadPrefix);
+  });
+  after(async () => {
+    await rig.browser?.close();
+    await rig.server?.close();
+    if (rig.downloads) fs.rmSync(rig.downloads, { recursive: true, force: true });
+  });
+  return rig;
 }

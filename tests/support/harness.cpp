@@ -1,5 +1,7 @@
 #include "harness.h"
 
+#include "test_files.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -782,12 +784,12 @@ void write_file(const std::string& path, const std::string& bytes) {
 }
 
 std::string read_file(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) {
+  std::string bytes;
+  if (!test_files::ReadWhole(path, bytes)) {
     ADD_FAILURE() << "cannot read " << path;
     return {};
   }
-  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  return bytes;
 }
 
 bool exists(const std::string& path) {

@@ -1,12 +1,12 @@
-// Small file helpers shared by the unit tests of the platform layer and of
-// the guarded file routines.
+// Small file helpers of every test program: writing a file, the one reader
+// of whole files (the harness's read_file is this reader too), and a byte
+// pattern.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -19,10 +19,15 @@ inline void Put(const std::string& path, const std::string& bytes) {
   ASSERT_TRUE(f.good()) << path;
 }
 
+/// Reads the whole of `path` into `bytes`, in large pieces (any kind of file:
+/// a pipe or a device too); false when it cannot be opened or read.
+bool ReadWhole(const std::string& path, std::string& bytes);
+
 /// The whole contents of a file (empty when it cannot be read).
 inline std::string Get(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  std::string bytes;
+  if (!ReadWhole(path, bytes)) bytes.clear();
+  return bytes;
 }
 
 /// Bytes 0..n-1 of a pattern in which every position differs from its

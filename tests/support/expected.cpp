@@ -1,5 +1,7 @@
 #include "expected.h"
 
+#include "game_images.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,16 +22,9 @@ std::string mgd2_unit(const std::string& fe, std::size_t u) {
   return unit;
 }
 
-std::string tildra_header(bool final_piece) {
-  std::string header(kHeader, '\0');
-  header[0] = '\x20';
-  header[1] = '\x03';
-  header[2] = final_piece ? '\x00' : '\x40';
-  header[8] = '\xAA';
-  header[9] = '\xBB';
-  header[10] = '\x06';
-  return header;
-}
+// tildra's pieces all carry 512 KiB payloads: the header of the byte rules
+// for that size (32 blocks of 16 KiB).
+std::string tildra_header(bool final_piece) { return sc::header(kPayload, final_piece); }
 
 std::string tildra_piece(const std::string& fe, std::size_t n, bool final_piece) {
   return tildra_header(final_piece) + fe.substr((n - 1) * kPayload, kPayload);
@@ -152,10 +147,13 @@ void make_entries(const TempDir& dir, const std::vector<Entry>& entries, const s
   }
 }
 
-Snapshot snapshot(const std::string& dir) {
-  Snapshot entries;
-  for (const std::string& name : list_dir(dir)) {
-    const std::string path = dir + "/" + name;
+namespace {
+
+void add_entries(const std::string& dir, const std::string& prefix, Depth depth,
+                 Snapshot& entries) {
+  for (const std::string& leaf : list_dir(dir)) {
+    const std::string path = dir + "/" + leaf;
+    const std::string name = prefix + leaf;
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) {
       entries[name] = "(vanished)";
@@ -165,12 +163,20 @@ Snapshot snapshot(const std::string& dir) {
       entries[name] = "link to " + std::filesystem::read_symlink(path).string();
     } else if (S_ISDIR(st.st_mode)) {
       entries[name] = "directory";
+      if (depth == Depth::below) add_entries(path, name + "/", depth, entries);
     } else if (S_ISFIFO(st.st_mode)) {
       entries[name] = "fifo";
     } else {
       entries[name] = "other";
     }
   }
+}
+
+}  // namespace
+
+Snapshot snapshot(const std::string& dir, Depth depth) {
+  Snapshot entries;
+  add_entries(dir, "", depth, entries);
   return entries;
 }
 
@@ -189,6 +195,28 @@ Snapshot snapshot(const std::string& dir) {
     if (before.count(name) == 0) failure << " '" << name << "' created;";
   }
   return failure;
+}
+
+void expect_refused_inputs(const std::string& varnok, const std::string& tildra,
+                           const std::vector<RefusedInput>& cases, const std::string& reason,
+                           const std::string& fe, int timeout_seconds,
+                           void (*after)(const TempDir&, const RefusedInput&)) {
+  for (const RefusedInput& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir d;
+    make_entries(d, c.entries, fe);
+    const Snapshot before = snapshot(d.path());
+    RunOptions options = in_dir(d.path());
+    options.timeout_seconds = timeout_seconds;
+    const RunResult r = c.tool == RefusedInput::Tool::varnok ? run(varnok, {"game", "md"}, options)
+                                                             : run(tildra, {"md", "fe"}, options);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 1) << r;
+    EXPECT_EQ(r.err, "error openning " + c.refused + ": " + reason + "\n");
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_TRUE(unchanged(before, snapshot(d.path())));
+    if (after != nullptr) after(d, c);
+  }
 }
 
 }  // namespace e2e

@@ -116,13 +116,37 @@ struct Entry {
 /// made.
 void make_entries(const TempDir& dir, const std::vector<Entry>& entries, const std::string& fe);
 
+/// A converter's input that is refused before anything is written: the
+/// entries laid out (make_entries), the name refused and what the tool
+/// printed on standard output up to it.
+struct RefusedInput {
+  enum class Tool { varnok, tildra };
+  const char* label;
+  Tool tool;
+  std::vector<Entry> entries;
+  std::string refused;
+  std::string out;
+};
+
+/// Each case run in a fresh folder (varnok game md, tildra md fe) with the
+/// entries made from `fe`: it must end within `timeout_seconds` with status
+/// 1 and "error openning NAME: `reason`", print its `out` and leave the
+/// folder as it was. `after`, when given, checks the folder further.
+void expect_refused_inputs(const std::string& varnok, const std::string& tildra,
+                           const std::vector<RefusedInput>& cases, const std::string& reason,
+                           const std::string& fe, int timeout_seconds,
+                           void (*after)(const TempDir&, const RefusedInput&) = nullptr);
+
 /// What a directory holds, by name.
 using Snapshot = std::map<std::string, std::string>;
 
 /// What a directory holds, without following anything: the bytes of every
 /// regular file, the target of every symbolic link, the kind of anything
 /// else. Two equal snapshots mean nothing was created, removed or changed.
-Snapshot snapshot(const std::string& dir);
+/// With `below`, what every folder under it holds as well, by the name
+/// relative to `dir` ("sub/name").
+enum class Depth { top, below };
+Snapshot snapshot(const std::string& dir, Depth depth = Depth::top);
 
 /// Equal snapshots, or the names that differ (never the bytes: they are large).
 ::testing::AssertionResult unchanged(const Snapshot& before, const Snapshot& after);

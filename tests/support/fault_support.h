@@ -2,7 +2,7 @@
 // fresh directory and checked afterwards without following links, a tool
 // run with the fault shim preloaded, and the shim's call counts. The bytes
 // and texts a correct run writes are those of the end-to-end tests
-// (../e2e/expected.h).
+// (expected.h).
 #pragma once
 
 #include <chrono>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "../e2e/harness.h"
+#include "harness.h"
 
 namespace fault {
 

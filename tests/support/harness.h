@@ -246,7 +246,8 @@ std::string shown_text(const std::string& output);
 
 /// Writes a file holding exactly `bytes`.
 void write_file(const std::string& path, const std::string& bytes);
-/// Reads a whole file; a test failure when it cannot be read.
+/// Reads a whole file, in large pieces; a test failure when it cannot be
+/// read.
 std::string read_file(const std::string& path);
 /// True when a file (or a symlink) of that name exists.
 bool exists(const std::string& path);
