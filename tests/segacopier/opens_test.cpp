@@ -26,7 +26,7 @@ std::map<std::string, int> opens_of(const std::string& dir, const std::vector<st
   command += " >/dev/null 2>&1";
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
   std::map<std::string, int> opened;
-  std::istringstream lines(slurp(log));
+  std::istringstream lines(e2e::read_file(log));
   for (std::string line; std::getline(lines, line);) {
     if (line.find("ENOENT") != std::string::npos || line.find(" = -1 ") != std::string::npos) {
       continue;
@@ -47,10 +47,6 @@ TEST(Opens, EachFileOfARunIsOpenedOnce) {
   E2E_SKIP_FOR_WEB_TOOLS("strace sees node's opens, not the program's");
   if (std::system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "no strace";
   const std::string g = game(24 * kMbit, 91);
-  e2e::TempDir dir;
-  write_all(dir.path(), files_of("fe", "thor", g));
-  write_all(dir.path(), files_of("mgd2", "MD", g));
-  ASSERT_EQ(run(dir.path(), {"disk", "D", "thor"}).exit_code, 0);
   struct Case {
     const char* what;
     std::vector<std::string> args;
@@ -70,7 +66,9 @@ TEST(Opens, EachFileOfARunIsOpenedOnce) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     e2e::TempDir run_dir;
-    for (const auto& [name, bytes] : snapshot(dir.path())) e2e::write_file(run_dir / name, bytes);
+    write_all(run_dir.path(), files_of("fe", "thor", g));
+    write_all(run_dir.path(), files_of("mgd2", "MD", g));
+    ASSERT_EQ(run(run_dir.path(), {"disk", "D", "thor"}).exit_code, 0);
     const std::map<std::string, int> opened = opens_of(run_dir.path(), c.args);
     for (const std::string& input : c.inputs) {
       const auto it = opened.find(input);
