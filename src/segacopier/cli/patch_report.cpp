@@ -10,6 +10,7 @@
 #include "segacopier/cli/commands.h"
 #include "segacopier/cli/patch_shared.h"
 #include "segacopier/core/digest.h"
+#include "segacopier/core/json.h"
 #include "segacopier/core/patch.h"
 #include "segacopier/core/text.h"
 #include "segacopier/io/file_access.h"
@@ -55,26 +56,24 @@ std::optional<PatchReport> patch_report(const std::string& arg) {
   std::string kind_lower = kind;
   std::transform(kind_lower.begin(), kind_lower.end(), kind_lower.begin(),
                  [](char c) { return static_cast<char>(c - 'A' + 'a'); });
-  std::string j =
-      "  {\n    " + json_member("source", arg) + ",\n    \"patch\": " + json_string(kind_lower);
+  Json j = Json::object();
+  j.add_text("source", arg);
+  j.add("patch", Json::string(kind_lower));
   if (r.error.empty()) {
-    auto key = [&j](const std::string& k, const std::string& v) {
-      j += ",\n    \"" + k + "\": " + v;
-    };
     line("size", bytes_text(info.size));
-    key("size", std::to_string(info.size));
+    j.add("size", Json::number(info.size));
     const bool ips = info.kind == PatchKind::ips;
     line("records", std::to_string(info.records) + (ips                           ? ""
                                                     : info.kind == PatchKind::bps ? " actions"
                                                                                   : " hunks"));
-    key("records", std::to_string(info.records));
+    j.add("records", Json::number(info.records));
     if (ips) {
       char end[24];
       std::snprintf(end, sizeof end, "0x%llx", static_cast<unsigned long long>(info.end));
       line("writes up to", info.records == 0 ? "nothing" : std::string(end));
-      key("end", std::to_string(info.end));
+      j.add("end", Json::number(info.end));
       if (info.truncate) line("truncates to", bytes_text(*info.truncate));
-      key("truncate", info.truncate ? std::to_string(*info.truncate) : "null");
+      j.add("truncate", info.truncate ? Json::number(*info.truncate) : Json());
       if (info.writes_headered_checksum && !info.writes_checksum) {
         line("finding",
              "writes at 0x38E-0x38F and not at 0x18E: made for a game behind a 512-byte "
@@ -84,21 +83,20 @@ std::optional<PatchReport> patch_report(const std::string& arg) {
       line("source", bytes_text(info.source_size) + ", CRC32 " + hex(info.source_crc));
       line("target", bytes_text(info.target_size) + ", CRC32 " + hex(info.target_crc));
       line("patch CRC32", hex(info.patch_crc) + ", right");
-      key("source_size", std::to_string(info.source_size));
-      key("source_crc32", json_string(hex(info.source_crc)));
-      key("target_size", std::to_string(info.target_size));
-      key("target_crc32", json_string(hex(info.target_crc)));
-      key("patch_crc32", json_string(hex(info.patch_crc)));
+      j.add("source_size", Json::number(info.source_size));
+      j.add("source_crc32", Json::string(hex(info.source_crc)));
+      j.add("target_size", Json::number(info.target_size));
+      j.add("target_crc32", Json::string(hex(info.target_crc)));
+      j.add("patch_crc32", Json::string(hex(info.patch_crc)));
       if (info.kind == PatchKind::bps) {
         line("metadata", bytes_text(info.metadata.size()));
-        key("metadata_size", std::to_string(info.metadata.size()));
+        j.add("metadata_size", Json::number(info.metadata.size()));
       }
     }
   }
-  j += ",\n    \"error\": " + (r.error.empty() ? std::string("null") : json_string(r.error)) +
-       "\n  }";
+  j.add("error", Json::string_or_null(r.error));
   r.text = t;
-  r.json = j;
+  r.json = "  " + j.text("  ");
   return r;
 }
 
