@@ -18,11 +18,11 @@
 #include "segacopier/cli/commands.h"
 #include "segacopier/core/detect.h"
 #include "segacopier/core/fat12.h"
+#include "segacopier/core/text.h"
 #include "segacopier/io/file_access.h"
 #include "segacopier/io/floppy.h"
 #include "segacopier/io/sets.h"
 #include "segacopier/io/source.h"
-#include "segacopier/core/text.h"
 
 namespace segacopier {
 namespace {

@@ -14,8 +14,8 @@
 #include "platform/start.h"
 #include "platform/terminal.h"
 #include "segacopier/cli/commands.h"
-#include "segacopier/io/file_access.h"
 #include "segacopier/core/text.h"
+#include "segacopier/io/file_access.h"
 
 #ifndef SEGACOPIER_VERSION
 #define SEGACOPIER_VERSION "unknown"

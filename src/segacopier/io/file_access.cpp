@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-
 namespace segacopier {
 
 void fail(const std::string& name, const std::string& reason) {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "segacopier/core/detect.h"
-#include "segacopier/io/file_access.h"
 #include "segacopier/core/image.h"
 #include "segacopier/core/verdict.h"
+#include "segacopier/io/file_access.h"
 
 namespace segacopier {
 

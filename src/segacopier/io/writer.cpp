@@ -153,8 +153,8 @@ void LayoutWriter::hand_out(std::int64_t at, const unsigned char* data, std::siz
       out_.close();
       progress.open = false;
       if (wrote) {
-        wrote(p.name,
-              static_cast<long long>(p.size) + (p.header ? static_cast<long long>(kHeaderSize) : 0));
+        wrote(p.name, static_cast<long long>(p.size) +
+                          (p.header ? static_cast<long long>(kHeaderSize) : 0));
       }
       ++progress.current;
     }

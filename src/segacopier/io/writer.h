@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "segacopier/io/file_access.h"
 #include "segacopier/core/image.h"
+#include "segacopier/io/file_access.h"
 #include "segacopier/io/source.h"
 
 namespace segacopier {
