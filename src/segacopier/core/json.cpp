@@ -1,11 +1,23 @@
 #include "segacopier/core/json.h"
 
 #include <cstddef>
-#include <utility>
 
 #include "segacopier/core/text.h"
 
 namespace segacopier {
+namespace {
+
+// `text` with `indent` after each of its line breaks.
+std::string indented(const std::string& text, const std::string& indent) {
+  std::string out;
+  for (char ch : text) {
+    out += ch;
+    if (ch == '\n') out += indent;
+  }
+  return out;
+}
+
+}  // namespace
 
 Json Json::boolean(bool value) { return {Kind::scalar, value ? "true" : "false"}; }
 
@@ -31,10 +43,10 @@ Json Json::strings(const std::vector<std::string>& items, Form form) {
   return j;
 }
 
-Json& Json::add(const std::string& key, Json value) {
+Json& Json::add(const std::string& key, const Json& value) {
   keys_.push_back(key);
   beside_.push_back(false);
-  values_.push_back(std::move(value));
+  values_.push_back(value.text());
   return *this;
 }
 
@@ -47,8 +59,8 @@ Json& Json::add_text(const std::string& key, const std::string& raw) {
   return *this;
 }
 
-Json& Json::push(Json value) {
-  values_.push_back(std::move(value));
+Json& Json::push(const Json& value) {
+  values_.push_back(value.text());
   return *this;
 }
 
@@ -67,7 +79,7 @@ std::string Json::text(const std::string& indent) const {
       out += (i == 0 ? "\n" : ",\n") + inner;
     }
     if (object) out += json_string(keys_[i]) + ": ";
-    out += values_[i].text(inner);
+    out += indented(values_[i], inner);
   }
   if (form_ == Form::lines) out += "\n" + indent;
   return out + close;

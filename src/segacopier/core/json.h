@@ -3,6 +3,12 @@
 // each level indented by two more blanks, or on one line ({"a": 1, "b": 2});
 // strings are made valid UTF-8, and a text that is not UTF-8 is given
 // beside it, on the same line, as its exact bytes in hexadecimal.
+//
+// A value added to an object or an array is written out there and then,
+// from the margin; the lines after its first are moved in to where it
+// stands when the whole is written. No string holds a line break (they
+// are escaped), so every one in the text is a line of the layout. Nothing
+// calls itself, however deep the values nest.
 #pragma once
 
 #include <string>
@@ -39,12 +45,12 @@ class Json {
   static Json strings(const std::vector<std::string>& items, Form form = Form::lines);
 
   /// Adds a member to an object.
-  Json& add(const std::string& key, Json value);
+  Json& add(const std::string& key, const Json& value);
   /// Adds the member `key`, the string of `raw`; and, when `raw` is not
   /// UTF-8, `key`_hex beside it, on the same line: the exact bytes.
   Json& add_text(const std::string& key, const std::string& raw);
   /// Adds an element to an array.
-  Json& push(Json value);
+  Json& push(const Json& value);
 
   /// The value as JSON text. The lines after the first of a value written
   /// over several lines start with `indent`; its members with two blanks
@@ -60,7 +66,9 @@ class Json {
   std::string scalar_ = "null";    ///< the text of a scalar
   std::vector<std::string> keys_;  ///< of an object's members
   std::vector<bool> beside_;       ///< a member written on the line of the one before it
-  std::vector<Json> values_;       ///< of an object's members or an array's elements
+  /// The text of an object's members or an array's elements, from the
+  /// margin.
+  std::vector<std::string> values_;
 };
 
 }  // namespace segacopier

@@ -27,6 +27,8 @@ TEST(Json, Scalars) {
       {"a string", Json::string("thor.1"), "\"thor.1\""},
       {"quotes, backslashes and controls escaped", Json::string("a\"b\\c\x01\x7F"),
        "\"a\\\"b\\\\c\\u0001\\u007f\""},
+      // The layout's lines are the only line breaks in the text.
+      {"a line break escaped", Json::string("a\nb\r"), "\"a\\u000ab\\u000d\""},
       {"bytes that are not UTF-8 made U+FFFD", Json::string("g\xFF"), "\"g\xEF\xBF\xBD\""},
       {"an empty string or null: empty", Json::string_or_null(""), "null"},
       {"an empty string or null: text", Json::string_or_null("x"), "\"x\""},
@@ -87,6 +89,10 @@ TEST(Json, NestedValuesAreIndentedByTheirLevel) {
             "    \"empty\": {},\n"
             "    \"ok\": true\n"
             "  }");
+  // A value written over several lines, placed at each level in turn.
+  const Json names = Json::strings({"a"});
+  EXPECT_EQ(Json::object().add("x", Json::object().add("names", names)).text(),
+            "{\n  \"x\": {\n    \"names\": [\n      \"a\"\n    ]\n  }\n}");
   // With no indent given, the outermost value starts at the margin.
   EXPECT_EQ(Json::array().push(Json::number(1)).push(Json()).text(), "[\n  1,\n  null\n]");
 }
