@@ -14,6 +14,7 @@
 #include "layout/layout.h"
 #include "platform/terminal.h"
 #include "segacopier/cli/commands.h"
+#include "segacopier/core/bytes.h"
 #include "segacopier/core/detect.h"
 #include "segacopier/core/fat12.h"
 #include "segacopier/core/image.h"
@@ -108,9 +109,7 @@ Tail tail_of(const Source& s, Chunk& plain, Chunk& scratch) {
   const std::size_t first = read_plain(s, 0, plain.data(), scratch.data());
   if (!has_sega(plain.data(), first)) return t;
   t.header = true;
-  t.rom_end = (static_cast<std::uint32_t>(plain[0x1A4]) << 24) |
-              (static_cast<std::uint32_t>(plain[0x1A5]) << 16) |
-              (static_cast<std::uint32_t>(plain[0x1A6]) << 8) | plain[0x1A7];
+  t.rom_end = load_be32(plain.data() + 0x1A4);
   t.end = static_cast<std::int64_t>(t.rom_end) + 1;
   if (t.end >= s.image || t.end < static_cast<std::int64_t>(kGameHeaderEnd)) return t;
   const auto chunk = static_cast<std::int64_t>(kChunk);
@@ -268,8 +267,7 @@ int run_convert(ConvertOptions o) {
       },
       [&fixed, &old_checksum](unsigned char* first, std::size_t /*size*/) {
         if (!fixed) return;
-        old_checksum =
-            static_cast<std::uint16_t>((first[kChecksumOffset] << 8) | first[kChecksumOffset + 1]);
+        old_checksum = load_be16(first + kChecksumOffset);
         store_checksum(first, *fixed);
       },
       o.verbose ? LayoutWriter::Wrote(print_wrote) : LayoutWriter::Wrote());

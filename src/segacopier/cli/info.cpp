@@ -21,6 +21,7 @@
 #include "segacopier/core/digest.h"
 #include "segacopier/core/header_facts.h"
 #include "segacopier/core/image.h"
+#include "segacopier/core/json.h"
 #include "segacopier/core/text.h"
 #include "segacopier/core/verdict.h"
 #include "segacopier/io/floppy.h"
@@ -79,10 +80,27 @@ std::string extra_ram_type(const GameHeader& g) {
 struct Field {
   const char* label;
   std::string text;
-  std::string json;
+  std::string key;
+  Json value;
+  std::string raw;  ///< of a text field, whose member is made by add_text
+  bool is_text = false;
 };
 
-std::string quoted(const std::string& text) { return json_string(text); }
+// Adds the member of `f` to the object of the game header.
+void add_field(Json& header, const Field& f) {
+  if (f.is_text) {
+    header.add_text(f.key, f.raw);
+  } else {
+    header.add(f.key, f.value);
+  }
+}
+
+// {"start": "0x...", "end": "0x..."}, on one line.
+Json range_json(std::uint32_t start, std::uint32_t end) {
+  return Json::object(Json::Form::one_line)
+      .add("start", Json::string(hex32(start)))
+      .add("end", Json::string(hex32(end)));
+}
 
 // A header text as JSON gives it: trailing blanks and NULs dropped.
 std::string trimmed_field(const std::string& raw) {
@@ -93,19 +111,19 @@ std::string trimmed_field(const std::string& raw) {
 
 std::vector<Field> header_fields(const GameHeader& g) {
   auto text = [](const char* label, const char* key, const std::string& raw) {
-    return Field{label, shown_text(raw), json_member(key, trimmed_field(raw))};
+    return Field{label, shown_text(raw), key, Json(), trimmed_field(raw), true};
   };
   auto range = [](const char* label, const char* key, std::uint32_t start, std::uint32_t end) {
-    return Field{label, hex32(start) + " to " + hex32(end),
-                 "\"" + std::string(key) + R"(": {"start": )" + quoted(hex32(start)) +
-                     ", \"end\": " + quoted(hex32(end)) + "}"};
+    return Field{label, hex32(start) + " to " + hex32(end), key, range_json(start, end), "", false};
   };
-  Field extra{"external RAM", "none", "\"external_ram\": null"};
+  Field extra{"external RAM", "none", "external_ram", Json(), "", false};
   if (has_extra_ram(g)) {
-    const Field r = range("", "", g.extra_ram_start, g.extra_ram_end);
-    extra.text = "type " + extra_ram_type(g) + ", " + r.text;
-    extra.json = R"("external_ram": {"type": )" + quoted(extra_ram_type(g)) + ", " +
-                 r.json.substr(r.json.find('{') + 1);
+    extra.text = "type " + extra_ram_type(g) + ", " + hex32(g.extra_ram_start) + " to " +
+                 hex32(g.extra_ram_end);
+    extra.value = Json::object(Json::Form::one_line)
+                      .add("type", Json::string(extra_ram_type(g)))
+                      .add("start", Json::string(hex32(g.extra_ram_start)))
+                      .add("end", Json::string(hex32(g.extra_ram_end)));
   }
   return {text("system", "system", g.system),
           text("copyright", "copyright", g.copyright),
@@ -308,65 +326,56 @@ void print_text(const Report& r) {
   for (const std::string& f : r.findings) line("finding", f);
 }
 
-std::string quoted_list(const std::vector<std::string>& items, const std::string& indent) {
-  return json_list(items, indent);
-}
-
-std::string json(const Report& r) {
-  std::string o = "  {\n";
-  auto key = [&o](const std::string& k, const std::string& v, bool last = false) {
-    o += "    \"" + k + "\": " + v + (last ? "\n" : ",\n");
-  };
-  o += "    " + json_member("source", r.source) + ",\n";
-  key("layout", r.layout ? quoted(layout_name(*r.layout)) : "null");
-  key("recognised", quoted_list(r.recognised, "    "));
-  key("evidence", r.evidence.empty() ? "null" : quoted(r.evidence));
-  std::string files = "[";
-  for (std::size_t i = 0; i < r.files.size(); ++i) {
-    const FileLine& f = r.files[i];
-    files += (i == 0 ? "\n" : ",\n");
-    files += "      {" + json_member("name", f.name) + ", \"size\": " + std::to_string(f.size) +
-             ", \"header\": " + (f.header ? quoted(header_bytes(*f.header, "")) : "null") + "}";
+Json json(const Report& r) {
+  using Form = Json::Form;
+  Json o = Json::object();
+  o.add_text("source", r.source);
+  o.add("layout", r.layout ? Json::string(layout_name(*r.layout)) : Json());
+  o.add("recognised", Json::strings(r.recognised));
+  o.add("evidence", Json::string_or_null(r.evidence));
+  Json files = Json::array();
+  for (const FileLine& f : r.files) {
+    files.push(Json::object(Form::one_line)
+                   .add_text("name", f.name)
+                   .add("size", Json::number(f.size))
+                   .add("header", f.header ? Json::string(header_bytes(*f.header, "")) : Json()));
   }
-  files += r.files.empty() ? "]" : "\n    ]";
-  key("files", files);
+  o.add("files", files);
   const bool read = r.digests.has_value();
-  key("size", read ? std::to_string(r.size) : "null");
-  key("mbit", read ? mbit_text(r.size) : "null");
+  o.add("size", read ? Json::number(r.size) : Json());
+  o.add("mbit", read ? Json::decimal(mbit_text(r.size)) : Json());
   if (r.header && r.game_header) {
-    std::string h = "{";
-    for (const Field& f : header_fields(*r.header)) {
-      h += std::string(h.size() == 1 ? "\n" : ",\n") + "      " + f.json;
-    }
-    key("game_header", h + "\n    }");
-    std::string facts = "{";
-    for (const FactLine& f : fact_lines(header_facts(*r.header, r.size))) {
-      facts += std::string(facts.size() == 1 ? "\n" : ",\n") + "      \"" + f.key + "\": " + f.json;
-    }
-    key("header_facts", facts + "\n    }");
+    Json h = Json::object();
+    for (const Field& f : header_fields(*r.header)) add_field(h, f);
+    o.add("game_header", h);
+    Json facts = Json::object();
+    for (const FactLine& f : fact_lines(header_facts(*r.header, r.size))) facts.add(f.key, f.json);
+    o.add("header_facts", facts);
   } else {
-    key("game_header", "null");
-    key("header_facts", "null");
+    o.add("game_header", Json());
+    o.add("header_facts", Json());
   }
   if (r.computed) {
-    key("checksum", "{\"stored\": " + quoted(hex16(r.header->checksum)) +
-                        ", \"computed\": " + quoted(hex16(*r.computed)) + ", \"ok\": " +
-                        (*r.computed == r.header->checksum ? "true" : "false") + "}");
+    o.add("checksum", Json::object(Form::one_line)
+                          .add("stored", Json::string(hex16(r.header->checksum)))
+                          .add("computed", Json::string(hex16(*r.computed)))
+                          .add("ok", Json::boolean(*r.computed == r.header->checksum)));
   } else {
-    key("checksum", "null");
+    o.add("checksum", Json());
   }
-  key("crc32", read ? quoted(r.digests->crc32) : "null");
-  key("sha1", read ? quoted(r.digests->sha1) : "null");
+  o.add("crc32", read ? Json::string(r.digests->crc32) : Json());
+  o.add("sha1", read ? Json::string(r.digests->sha1) : Json());
   if (r.unpadded) {
-    key("unpadded", "{\"size\": " + std::to_string(r.unpadded->size) +
-                        ", \"crc32\": " + quoted(r.unpadded->crc32) +
-                        ", \"sha1\": " + quoted(r.unpadded->sha1) + "}");
+    o.add("unpadded", Json::object(Form::one_line)
+                          .add("size", Json::number(r.unpadded->size))
+                          .add("crc32", Json::string(r.unpadded->crc32))
+                          .add("sha1", Json::string(r.unpadded->sha1)));
   } else {
-    key("unpadded", "null");
+    o.add("unpadded", Json());
   }
-  key("findings", quoted_list(r.findings, "    "));
-  key("error", r.error.empty() ? "null" : quoted(r.error), true);
-  return o + "  }";
+  o.add("findings", Json::strings(r.findings));
+  o.add("error", Json::string_or_null(r.error));
+  return o;
 }
 
 struct InfoOptions {
@@ -527,8 +536,9 @@ int run_info(const InfoOptions& o) {
           const std::string& error = r.patch ? r.patch->error : r.error;
           if (!error.empty()) status = 1;
           if (o.json) {
-            platform::put(stdout,
-                          ((first ? "" : ",\n") + (r.patch ? r.patch->json : json(r))).c_str());
+            platform::put(stdout, ((first ? "" : ",\n") +
+                                   (r.patch ? r.patch->json : "  " + json(r).text("  ")))
+                                      .c_str());
           } else {
             if (!first) platform::put(stdout, "\n");
             if (r.patch) {
@@ -548,8 +558,9 @@ int run_info(const InfoOptions& o) {
 
 }  // namespace
 
-void add_info(CLI::App* cmd, int* status) {
+void add_info(CLI::App& app, int* status) {
   auto o = std::make_shared<InfoOptions>();
+  CLI::App* cmd = app.add_subcommand("info", "Tell what each source is and whether it looks right");
   cmd->add_option("SOURCE", o->sources,
                   "A file, a set by its prefix or its first file, or a folder: every file below it")
       ->required();

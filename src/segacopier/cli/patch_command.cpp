@@ -1,7 +1,5 @@
-// segacopier patch and segacopier diff: an IPS, BPS or UPS patch applied to
-// a game in any layout and the result written in any layout; a patch made
-// between the plain images of two games. Also what info tells of a patch
-// file.
+// segacopier patch: an IPS, BPS or UPS patch applied to a game in any
+// layout and the result written in any layout.
 //
 // A patch is made for some bytes of the game: the plain image, the plain
 // image behind a 512-byte header, or the bytes of an .smd file, each
@@ -17,21 +15,20 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 
 #include "layout/layout.h"
-#include "platform/memory.h"
 #include "platform/terminal.h"
 #include "segacopier/cli/commands.h"
-#include "segacopier/core/detect.h"
+#include "segacopier/cli/patch_shared.h"
 #include "segacopier/core/digest.h"
 #include "segacopier/core/image.h"
 #include "segacopier/core/patch.h"
 #include "segacopier/core/text.h"
 #include "segacopier/io/file_access.h"
-#include "segacopier/io/floppy.h"
 #include "segacopier/io/ordered.h"
 #include "segacopier/io/source.h"
 #include "segacopier/io/writer.h"
@@ -39,83 +36,7 @@
 namespace segacopier {
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-
 constexpr std::int64_t kBlock = layout::kBlock;
-
-std::string bytes_text(std::uint64_t n) {
-  return std::to_string(n) + (n == 1 ? " byte" : " bytes");
-}
-
-// ---------------------------------------------------------------------------
-// Files
-
-// The patch file, read whole.
-Bytes read_patch_file(const std::string& name, std::vector<platform::FileId>* ids) {
-  const InputFile file = open_input(name);
-  const std::int64_t size = file.info.size;
-  // A patch names images of kMaxPatchImage at most, and carries no more
-  // than twice the bytes of such an image (UPS: a changed byte and the
-  // 0x00 that closes its hunk).
-  if (size > static_cast<std::int64_t>(2 * kMaxPatchImage)) {
-    fail(name, "is " + bytes_text(static_cast<std::uint64_t>(size)) +
-                   ", more than any patch of a game of " + max_patch_image_text());
-  }
-  Bytes bytes(static_cast<std::size_t>(size));
-  if (size > 0) read_exact(file, bytes.data(), bytes.size(), 0);
-  if (ids != nullptr) ids->push_back(file.info.id);
-  return bytes;
-}
-
-// The plain image of a source in memory, with room behind it for what the
-// bases and the patch make of it, and kChunk bytes to spare past the room
-// for reading and writing through.
-class Image {
- public:
-  explicit Image(std::size_t room) : memory_(room + kChunk), room_(room) {}
-  unsigned char* data() { return memory_.data(); }
-  [[nodiscard]] const unsigned char* data() const { return memory_.data(); }
-  [[nodiscard]] unsigned char* spare() { return memory_.data() + room_; }
-  [[nodiscard]] std::size_t room() const { return room_; }
-  std::size_t size = 0;  ///< the bytes it holds now
-
- private:
-  platform::ImageMemory memory_;
-  std::size_t room_;
-};
-
-// Reads the plain image of `s` into `image`. With `crc`, its CRC32 too,
-// worked out piece by piece as each is read, on the helper's thread when it
-// has one: it is not known before helper->wait().
-void read_image(const Source& s, Image& image, Crc32* crc = nullptr, Helper* helper = nullptr) {
-  for (std::int64_t at = 0; at < s.image; at += static_cast<std::int64_t>(kChunk)) {
-    const std::size_t n = read_plain(s, at, image.data() + at, image.spare());
-    if (crc != nullptr) {
-      const unsigned char* piece = image.data() + at;
-      helper->add([crc, piece, n] { crc->update(piece, n); });
-    }
-  }
-  image.size = static_cast<std::size_t>(s.image);
-}
-
-Source open_floppy_game(const std::string& image, std::optional<Layout> from) {
-  const Floppies floppies({image});
-  return floppies.open(floppies.choose(""), from);
-}
-
-Source open_whole(const std::string& arg, std::optional<Layout> from,
-                  bool write_incomplete = false) {
-  // A floppy image holding one game is that game.
-  Source s = is_floppy(arg) ? open_floppy_game(arg, from) : open_source(arg, from);
-  for (const std::string& w : s.warnings) print_warning(s.arg + ": " + w);
-  const Acceptance accepted = accept(s, write_incomplete);
-  if (!accepted.refusal.empty()) fail(s.arg, accepted.refusal);
-  if (!s.unresolved.empty()) fail(s.arg, s.unresolved);
-  const std::string part = incomplete(s);
-  if (!part.empty()) throw Failure(part);
-  for (const std::string& w : accepted.warnings) print_warning(s.arg + ": " + w);
-  return s;
-}
 
 // What a written game's files are told with: each named once whole, with
 // --verbose.
@@ -601,198 +522,7 @@ int run_patch(PatchOptions o) {
   return 0;
 }
 
-// ---------------------------------------------------------------------------
-// segacopier diff
-
-struct DiffOptions {
-  std::string original;
-  std::string modified;
-  std::string output;
-  std::string from;
-  bool force = false;
-};
-
-std::string lower_extension(const std::string& name) {
-  const std::string base = base_name(name);
-  const std::size_t dot = base.rfind('.');
-  if (dot == std::string::npos) return "";
-  std::string ext = base.substr(dot + 1);
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  });
-  return ext;
-}
-
-// Padding past the ROM end of the game header: every byte from there to
-// the image's end 0x00, or every one 0xFF, as a set converted from a
-// smaller game or an MGD2 set of whole 8M units holds.
-struct Padding {
-  std::uint32_t rom_end = 0;
-  std::size_t end = 0;  ///< rom_end + 1
-  unsigned char value = 0;
-};
-
-std::optional<Padding> padding_of(const Image& plain) {
-  const std::optional<GameHeader> g = parse_game_header(plain.data(), plain.size);
-  if (!g || std::memcmp(plain.data() + 0x100, "SEGA", 4) != 0) return std::nullopt;
-  const std::uint64_t end = std::uint64_t{g->rom_end} + 1;
-  if (end >= plain.size || end < kGameHeaderEnd) return std::nullopt;
-  const unsigned char* past = plain.data() + end;
-  const unsigned char value = *past;
-  if (value != 0x00 && value != 0xFF) return std::nullopt;
-  if (std::any_of(past, plain.data() + plain.size,
-                  [value](unsigned char b) { return b != value; })) {
-    return std::nullopt;
-  }
-  return Padding{g->rom_end, static_cast<std::size_t>(end), value};
-}
-
-// A patch made from a padded image names (BPS) or writes for (IPS) the
-// padded size, and a BPS patch then fits none of the game's other images:
-// the warning tells how to make it for the game itself.
-void warn_padded_original(const Source& a, const Image& original) {
-  const std::optional<Padding> p = padding_of(original);
-  if (!p) return;
-  print_warning(a.arg + ": the plain image ends with " + std::to_string(original.size - p->end) +
-                " bytes of " + (p->value == 0 ? "0x00" : "0xFF") + " past the ROM end (" +
-                hex32(p->rom_end) + "): the patch is made for the padded " +
-                bytes_text(original.size) + ", not for the game's " + std::to_string(p->end) +
-                "; to make it for the game, write the trimmed image first (segacopier convert "
-                "--trim " +
-                a.arg + " trimmed.bin) and diff from that");
-}
-
-int run_diff(const DiffOptions& o) {
-  const std::string ext = lower_extension(o.output);
-  if (ext != "ips" && ext != "bps") {
-    throw UsageError("diff: the kind of patch cannot be told from the name '" + o.output +
-                     "': end it in .ips or .bps");
-  }
-  const std::optional<Layout> from = layout_option(o.from);
-  const Source a = open_whole(o.original, from);
-  const Source b = open_whole(o.modified, from);
-  std::vector<platform::FileId> inputs = a.ids();
-  const std::vector<platform::FileId> more = b.ids();
-  inputs.insert(inputs.end(), more.begin(), more.end());
-  Outputs out({o.output}, inputs, o.force, print_warning);
-  out.check_names();
-
-  Image original(static_cast<std::size_t>(a.image));
-  read_image(a, original);
-  warn_padded_original(a, original);
-  Image modified(static_cast<std::size_t>(b.image));
-  read_image(b, modified);
-  Bytes patch;
-  try {
-    patch = ext == "ips" ? make_ips(original.data(), original.size, modified.data(), modified.size)
-                         : make_bps(original.data(), original.size, modified.data(), modified.size);
-  } catch (const CannotMakePatch& e) {
-    fail(o.output, e.what());
-  }
-  out.create(0);
-  out.write(patch.data(), patch.size());
-  out.close();
-  out.commit();
-  const PatchInfo info = read_patch(patch.data(), patch.size());
-  platform::print(stdout, "wrote %s: %s patch, %s, %zu %s, from %s to %s\n",
-                  terminal_text(o.output).c_str(), patch_kind_name(info.kind),
-                  bytes_text(patch.size()).c_str(), info.records,
-                  info.kind == PatchKind::ips ? (info.records == 1 ? "record" : "records")
-                                              : (info.records == 1 ? "action" : "actions"),
-                  bytes_text(original.size).c_str(), bytes_text(modified.size).c_str());
-  return 0;
-}
-
 }  // namespace
-
-// ---------------------------------------------------------------------------
-// info of a patch file
-
-std::optional<PatchReport> patch_report(const std::string& arg) {
-  InputFile file;
-  try {
-    if (!file_exists(arg) || open_input_or_directory(arg, &file) != Opened::file) {
-      return std::nullopt;
-    }
-  } catch (const Failure&) {
-    return std::nullopt;  // info looks again, and says why it cannot
-  }
-  unsigned char head[5] = {};
-  const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(5, file.info.size));
-  try {
-    read_exact(file, head, n, 0);
-  } catch (const Failure&) {
-    return std::nullopt;
-  }
-  file.close();
-  if (!patch_kind(head, n)) return std::nullopt;
-
-  PatchReport r;
-  PatchInfo info;
-  try {
-    const Bytes patch = read_patch_file(arg, nullptr);
-    info = read_patch(patch.data(), patch.size());
-  } catch (const BadPatch& e) {
-    r.error = arg + ": " + e.what();
-  } catch (const Failure& e) {
-    r.error = e.what();
-  }
-  const char* kind = patch_kind_name(*patch_kind(head, n));
-  std::string t = terminal_text(arg) + ": " + kind + " patch\n";
-  auto line = [&t](const std::string& label, const std::string& value) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "  %-16s ", (label + ":").c_str());
-    t += buf + terminal_text(value) + "\n";
-  };
-  std::string kind_lower = kind;
-  std::transform(kind_lower.begin(), kind_lower.end(), kind_lower.begin(),
-                 [](char c) { return static_cast<char>(c - 'A' + 'a'); });
-  std::string j =
-      "  {\n    " + json_member("source", arg) + ",\n    \"patch\": " + json_string(kind_lower);
-  if (r.error.empty()) {
-    auto key = [&j](const std::string& k, const std::string& v) {
-      j += ",\n    \"" + k + "\": " + v;
-    };
-    line("size", bytes_text(info.size));
-    key("size", std::to_string(info.size));
-    const bool ips = info.kind == PatchKind::ips;
-    line("records", std::to_string(info.records) + (ips                           ? ""
-                                                    : info.kind == PatchKind::bps ? " actions"
-                                                                                  : " hunks"));
-    key("records", std::to_string(info.records));
-    if (ips) {
-      char end[24];
-      std::snprintf(end, sizeof end, "0x%llx", static_cast<unsigned long long>(info.end));
-      line("writes up to", info.records == 0 ? "nothing" : std::string(end));
-      key("end", std::to_string(info.end));
-      if (info.truncate) line("truncates to", bytes_text(*info.truncate));
-      key("truncate", info.truncate ? std::to_string(*info.truncate) : "null");
-      if (info.writes_headered_checksum && !info.writes_checksum) {
-        line("finding",
-             "writes at 0x38E-0x38F and not at 0x18E: made for a game behind a 512-byte "
-             "header, perhaps (patch --base bin-headered)");
-      }
-    } else {
-      line("source", bytes_text(info.source_size) + ", CRC32 " + hex(info.source_crc));
-      line("target", bytes_text(info.target_size) + ", CRC32 " + hex(info.target_crc));
-      line("patch CRC32", hex(info.patch_crc) + ", right");
-      key("source_size", std::to_string(info.source_size));
-      key("source_crc32", json_string(hex(info.source_crc)));
-      key("target_size", std::to_string(info.target_size));
-      key("target_crc32", json_string(hex(info.target_crc)));
-      key("patch_crc32", json_string(hex(info.patch_crc)));
-      if (info.kind == PatchKind::bps) {
-        line("metadata", bytes_text(info.metadata.size()));
-        key("metadata_size", std::to_string(info.metadata.size()));
-      }
-    }
-  }
-  j += ",\n    \"error\": " + (r.error.empty() ? std::string("null") : json_string(r.error)) +
-       "\n  }";
-  r.text = t;
-  r.json = j;
-  return r;
-}
 
 void add_patch(CLI::App* cmd, int* status) {
   auto o = std::make_shared<PatchOptions>();
@@ -822,18 +552,6 @@ void add_patch(CLI::App* cmd, int* status) {
       "  segacopier patch game.bin -p german.ips --base bin-headered --to fe /media/floppy/thor\n"
       "A BPS or UPS patch finds the header by the CRC32 it names; an IPS patch names none.");
   cmd->callback([o, status] { *status = run_patch(*o); });
-}
-
-void add_diff(CLI::App* cmd, int* status) {
-  auto o = std::make_shared<DiffOptions>();
-  cmd->add_option("ORIGINAL", o->original, "The game the patch applies to")->required();
-  cmd->add_option("MODIFIED", o->modified, "The game the patch makes of it")->required();
-  cmd->add_option("-o,--output", o->output, "The patch to write: its name ends in .ips or .bps")
-      ->required();
-  cmd->add_option("--from", o->from, "The layout of both games, when it cannot be told")
-      ->check(CLI::IsMember(to_names()));
-  cmd->add_flag("-f,--force", o->force, "Overwrite an existing patch");
-  cmd->callback([o, status] { *status = run_diff(*o); });
 }
 
 }  // namespace segacopier

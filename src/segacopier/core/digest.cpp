@@ -9,6 +9,8 @@
 #include <immintrin.h>
 #endif
 
+#include "segacopier/core/bytes.h"
+
 namespace segacopier {
 namespace {
 
@@ -39,11 +41,6 @@ const CrcTables& crc_tables() {
   return tables;
 }
 
-std::uint32_t load_le32(const unsigned char* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
 std::uint32_t crc32_portable(std::uint32_t c, const unsigned char* data, std::size_t size) {
   const auto& t = crc_tables().t;
   while (size >= 16) {
@@ -62,11 +59,6 @@ std::uint32_t crc32_portable(std::uint32_t c, const unsigned char* data, std::si
 }
 
 std::uint32_t rotl(std::uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
-
-std::uint32_t load_be32(const unsigned char* p) {
-  return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
-         (static_cast<std::uint32_t>(p[2]) << 8) | static_cast<std::uint32_t>(p[3]);
-}
 
 // The message schedule kept as its last sixteen words.
 struct Schedule {
@@ -332,16 +324,10 @@ Sha1::Digest Sha1::final() {
   std::array<unsigned char, 72> tail{};
   tail[0] = 0x80;
   const std::size_t zeros = (pending_size_ < 56 ? 56 : 120) - pending_size_;
-  for (int i = 0; i < 8; ++i) {
-    tail[zeros + static_cast<std::size_t>(i)] = static_cast<unsigned char>(bits >> (56 - 8 * i));
-  }
+  store_be64(tail.data() + zeros, bits);
   update(tail.data(), zeros + 8);
   Digest out{};
-  for (std::size_t i = 0; i < 5; ++i) {
-    for (std::size_t j = 0; j < 4; ++j) {
-      out[4 * i + j] = static_cast<unsigned char>(h_[i] >> (24 - 8 * j));
-    }
-  }
+  for (std::size_t i = 0; i < 5; ++i) store_be32(out.data() + 4 * i, h_[i]);
   return out;
 }
 

@@ -1,5 +1,6 @@
 #include "segacopier/core/fat12.h"
 
+#include "segacopier/core/bytes.h"
 #include "segacopier/core/digest.h"
 
 #include <algorithm>
@@ -9,6 +10,9 @@
 
 namespace fat12 {
 namespace {
+
+using segacopier::store_le16;
+using segacopier::store_le32;
 
 // The table of the formats. Reserved sectors and FAT copies are the same
 // for all: one boot sector, two FATs. The 1.66m disk has the fields that
@@ -89,16 +93,6 @@ std::string shown(char c) {
   if (byte >= 0x20 && byte < 0x7F) return std::string("'") + c + "'";
   static constexpr char hex[] = "0123456789ABCDEF";
   return std::string("byte 0x") + hex[byte >> 4] + hex[byte & 0xF];
-}
-
-void put16(std::uint8_t* p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v & 0xFFU);
-  p[1] = static_cast<std::uint8_t>((v >> 8) & 0xFFU);
-}
-
-void put32(std::uint8_t* p, std::uint32_t v) {
-  put16(p, v & 0xFFFFU);
-  put16(p + 2, v >> 16);
 }
 
 // The 11 bytes of a directory entry's name: base and extension, each
@@ -327,16 +321,16 @@ Image make_image(Format format, std::string_view label, const std::vector<File>&
   b[1] = 0x3C;
   b[2] = 0x90;
   copy_text(b + 3, "MSWIN4.1");
-  put16(b + 0x0B, sector_size);
+  store_le16(b + 0x0B, sector_size);
   b[0x0D] = g.sectors_per_cluster;
-  put16(b + 0x0E, reserved_sectors);
+  store_le16(b + 0x0E, reserved_sectors);
   b[0x10] = static_cast<std::uint8_t>(fat_copies);
-  put16(b + 0x11, g.root_entries);
-  put16(b + 0x13, g.total_sectors);
+  store_le16(b + 0x11, g.root_entries);
+  store_le16(b + 0x13, g.total_sectors);
   b[0x15] = g.media;
-  put16(b + 0x16, g.sectors_per_fat);
-  put16(b + 0x18, g.sectors_per_track);
-  put16(b + 0x1A, g.heads);
+  store_le16(b + 0x16, g.sectors_per_fat);
+  store_le16(b + 0x18, g.sectors_per_track);
+  store_le16(b + 0x1A, g.heads);
   // 0x1C hidden sectors and 0x20 the 32-bit sector count stay 0; 0x24 the
   // drive number is 0x00, the first floppy drive.
   b[0x26] = 0x29;
@@ -367,8 +361,8 @@ Image make_image(Format format, std::string_view label, const std::vector<File>&
     const std::array<char, 11> name = padded_label(label);
     std::memcpy(dir, name.data(), name.size());
     dir[11] = attr_volume;
-    put16(dir + 22, newest.time);
-    put16(dir + 24, newest.date);
+    store_le16(dir + 22, newest.time);
+    store_le16(dir + 24, newest.date);
     dir += dir_entry_size;
   }
 
@@ -378,11 +372,12 @@ Image make_image(Format format, std::string_view label, const std::vector<File>&
     const std::array<char, 11> name = entry_name(f.name);
     std::memcpy(dir, name.data(), name.size());
     dir[11] = attr_archive;
-    put16(dir + 22, f.stamp.time);
-    put16(dir + 24, f.stamp.date);
-    // An empty file has no cluster: its first cluster is 0.
-    put16(dir + 26, count == 0 ? 0 : next);
-    put32(dir + 28, static_cast<std::uint32_t>(f.data.size()));
+    store_le16(dir + 22, f.stamp.time);
+    store_le16(dir + 24, f.stamp.date);
+    // An empty file has no cluster: its first cluster is 0. A FAT12
+    // cluster number fits 12 bits.
+    store_le16(dir + 26, static_cast<std::uint16_t>(count == 0 ? 0 : next));
+    store_le32(dir + 28, static_cast<std::uint32_t>(f.data.size()));
     dir += dir_entry_size;
     if (!f.data.empty())
       std::memcpy(data + std::size_t{next - first_cluster} * cluster_size(format), f.data.data(),
@@ -395,7 +390,7 @@ Image make_image(Format format, std::string_view label, const std::vector<File>&
 
   segacopier::Crc32 crc;
   crc.update(b, img.bytes.size());
-  put32(b + boot_serial, crc.value());
+  store_le32(b + boot_serial, crc.value());
   return img;
 }
 

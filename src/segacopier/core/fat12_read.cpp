@@ -3,8 +3,13 @@
 #include <algorithm>
 #include <array>
 
+#include "segacopier/core/bytes.h"
+
 namespace fat12 {
 namespace {
+
+using segacopier::load_le16;
+using segacopier::load_le32;
 
 constexpr std::size_t entry_bytes = 32;
 constexpr std::uint32_t most_clusters = 4084;  // FAT12 ends below 4,085 clusters
@@ -16,14 +21,6 @@ constexpr std::uint8_t attr_directory = 0x10;
 constexpr std::uint8_t deleted = 0xE5;
 constexpr std::size_t long_name_units = 13;  // UTF-16 units in one VFAT entry
 constexpr int deepest = 32;                  // directory levels read
-
-std::uint16_t get16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
-std::uint32_t get32(const std::uint8_t* p) {
-  return get16(p) | (static_cast<std::uint32_t>(get16(p + 2)) << 16);
-}
 
 bool power_of_two(std::uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
 
@@ -54,7 +51,7 @@ std::string dotted(std::string base, const std::string& ext) {
 // Entry `cluster` of the FAT at `fat`: two 12-bit entries in three bytes,
 // the even one in the low 12 bits.
 std::uint16_t fat_entry(const std::uint8_t* fat, std::uint32_t cluster) {
-  const std::uint16_t pair = get16(&fat[std::size_t{cluster} * 3 / 2]);
+  const std::uint16_t pair = load_le16(&fat[std::size_t{cluster} * 3 / 2]);
   return static_cast<std::uint16_t>(cluster % 2 == 0 ? pair & 0xFFFU : pair >> 4);
 }
 
@@ -125,7 +122,7 @@ class LongName {
     static constexpr std::array<std::size_t, long_name_units> at = {1,  3,  5,  7,  9,  14, 16,
                                                                     18, 20, 22, 24, 28, 30};
     for (std::size_t k = 0; k < long_name_units; ++k)
-      units_[(order - 1) * long_name_units + k] = get16(e + at[k]);
+      units_[(order - 1) * long_name_units + k] = load_le16(e + at[k]);
     next_ = order;
   }
 
@@ -294,8 +291,8 @@ class Reader {
                                              (e[12] & 0x10U) != 0 ? lower(ext) : ext);
       f.path = dir.path.empty() ? f.name : dir.path + "/" + f.name;
       f.directory = (attr & attr_directory) != 0;
-      f.first_cluster = get16(e + 26);
-      f.size = f.directory ? 0 : get32(e + 28);
+      f.first_cluster = load_le16(e + 26);
+      f.size = f.directory ? 0 : load_le32(e + 28);
       const int depth = dir.depth + 1;
       disk_.entries.push_back(f);
       const auto index = static_cast<int>(disk_.entries.size() - 1);
@@ -381,17 +378,17 @@ BootRead read_boot_sector(const std::uint8_t* image, std::size_t size) {
     r.error = "has no boot sector signature (0x55 0xAA at byte 510)";
     return r;
   }
-  b.bytes_per_sector = get16(image + 0x0B);
+  b.bytes_per_sector = load_le16(image + 0x0B);
   b.sectors_per_cluster = image[0x0D];
-  b.reserved_sectors = get16(image + 0x0E);
+  b.reserved_sectors = load_le16(image + 0x0E);
   b.fats = image[0x10];
-  b.root_entries = get16(image + 0x11);
-  b.total_sectors = get16(image + 0x13);
-  if (b.total_sectors == 0) b.total_sectors = get32(image + 0x20);
+  b.root_entries = load_le16(image + 0x11);
+  b.total_sectors = load_le16(image + 0x13);
+  if (b.total_sectors == 0) b.total_sectors = load_le32(image + 0x20);
   b.media = image[0x15];
-  b.sectors_per_fat = get16(image + 0x16);
-  b.sectors_per_track = get16(image + 0x18);
-  b.heads = get16(image + 0x1A);
+  b.sectors_per_fat = load_le16(image + 0x16);
+  b.sectors_per_track = load_le16(image + 0x18);
+  b.heads = load_le16(image + 0x1A);
   if (image[0x26] == 0x29) b.label = trimmed(image + 0x2B, 11);
 
   const std::string bad = "the boot sector is not one of a FAT12 disk: ";

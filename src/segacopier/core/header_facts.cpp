@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "segacopier/core/json.h"
 #include "segacopier/core/text.h"
 
 namespace segacopier {
@@ -18,14 +19,14 @@ std::string hex8(std::uint8_t v) {
   return buf;
 }
 
-// A JSON string, valid UTF-8 whatever bytes the header holds.
-std::string quoted(const std::string& text) { return json_string(text); }
+constexpr Json::Form one_line = Json::Form::one_line;
 
-std::string json_list(const std::vector<std::string>& items) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < items.size(); ++i) out += (i == 0 ? "" : ", ") + quoted(items[i]);
-  return out + "]";
-}
+// A JSON string, valid UTF-8 whatever bytes the header holds; null for
+// none.
+Json string_or_null(const char* text) { return text == nullptr ? Json() : Json::string(text); }
+
+// The names on one line.
+Json names(const std::vector<std::string>& items) { return Json::strings(items, one_line); }
 
 std::string joined(const std::vector<std::string>& items) {
   std::string out;
@@ -114,7 +115,7 @@ std::vector<std::string> devices_of(const std::string& field) {
 }
 
 FactLine machine_line(const HeaderFacts& f) {
-  FactLine l{"machine", "machine", "", ""};
+  FactLine l{"machine", "machine", "", Json()};
   const char* kind = nullptr;
   switch (f.system) {
     case System::mega_drive:
@@ -137,13 +138,13 @@ FactLine machine_line(const HeaderFacts& f) {
       l.text = "no known system name (\"" + f.system_name + "\")";
       break;
   }
-  l.json = std::string("{\"kind\": ") + (kind == nullptr ? "null" : quoted(kind)) +
-           ", \"note\": " + quoted(l.text) + "}";
+  l.json =
+      Json::object(one_line).add("kind", string_or_null(kind)).add("note", Json::string(l.text));
   return l;
 }
 
 FactLine rom_line(const HeaderFacts& f) {
-  FactLine l{"ROM size", "rom_size", "", ""};
+  FactLine l{"ROM size", "rom_size", "", Json()};
   const std::string image = std::to_string(f.image_size) + " bytes";
   const std::string range = hex32(f.rom_start) + " to " + hex32(f.rom_end);
   if (f.rom_excess == 0) {
@@ -162,15 +163,17 @@ FactLine rom_line(const HeaderFacts& f) {
         "; the game is larger than 4 MiB: it needs a bank mapper, and a copier without one "
         "cannot run it";
   }
-  l.json = "{\"start\": " + quoted(hex32(f.rom_start)) + ", \"end\": " + quoted(hex32(f.rom_end)) +
-           ", \"image\": " + std::to_string(f.image_size) +
-           ", \"excess\": " + std::to_string(f.rom_excess) +
-           ", \"needs_mapper\": " + (f.needs_mapper ? "true" : "false") + "}";
+  l.json = Json::object(one_line)
+               .add("start", Json::string(hex32(f.rom_start)))
+               .add("end", Json::string(hex32(f.rom_end)))
+               .add("image", Json::number(f.image_size))
+               .add("excess", Json::number(f.rom_excess))
+               .add("needs_mapper", Json::boolean(f.needs_mapper));
   return l;
 }
 
 FactLine save_line(const HeaderFacts& f) {
-  FactLine l{"save memory", "save_memory", "none declared", "null"};
+  FactLine l{"save memory", "save_memory", "none declared", Json()};
   if (!f.ram) return l;
   const ExternalRam& r = *f.ram;
   const std::string range = hex32(r.start) + " to " + hex32(r.end);
@@ -204,19 +207,19 @@ FactLine save_line(const HeaderFacts& f) {
       l.text += ": its end lies before its start";
     }
   }
-  l.json = std::string("{\"kind\": ") + (r.eeprom ? "\"eeprom\"" : "\"ram\"") +
-           ", \"type\": " + quoted(hex8(r.type)) + ", \"battery\": " +
-           (r.eeprom    ? "null"
-            : r.battery ? "true"
-                        : "false") +
-           ", \"width\": " + (width == nullptr ? "null" : quoted(width)) +
-           ", \"start\": " + quoted(hex32(r.start)) + ", \"end\": " + quoted(hex32(r.end)) +
-           ", \"save_size\": " + (r.save_size ? std::to_string(*r.save_size) : "null") + "}";
+  l.json = Json::object(one_line)
+               .add("kind", Json::string(r.eeprom ? "eeprom" : "ram"))
+               .add("type", Json::string(hex8(r.type)))
+               .add("battery", r.eeprom ? Json() : Json::boolean(r.battery))
+               .add("width", string_or_null(width))
+               .add("start", Json::string(hex32(r.start)))
+               .add("end", Json::string(hex32(r.end)))
+               .add("save_size", r.save_size ? Json::number(*r.save_size) : Json());
   return l;
 }
 
 FactLine regions_line(const HeaderFacts& f) {
-  FactLine l{"sold for", "sold_for", "", ""};
+  FactLine l{"sold for", "sold_for", "", Json()};
   const char* form = nullptr;
   switch (f.region_form) {
     case RegionForm::letters:
@@ -231,14 +234,13 @@ FactLine regions_line(const HeaderFacts& f) {
       l.text = "no regions read from \"" + f.regions_field + "\"";
       break;
   }
-  l.json = std::string("{\"form\": ") + (form == nullptr ? "null" : quoted(form)) +
-           ", \"names\": " + json_list(f.regions) + "}";
+  l.json = Json::object(one_line).add("form", string_or_null(form)).add("names", names(f.regions));
   return l;
 }
 
 FactLine devices_line(const HeaderFacts& f) {
   return {"input devices", "input_devices",
-          f.devices.empty() ? std::string("none named") : joined(f.devices), json_list(f.devices)};
+          f.devices.empty() ? std::string("none named") : joined(f.devices), names(f.devices)};
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "segacopier/core/image.h"
+#include "segacopier/core/json.h"
 
 namespace segacopier {
 
@@ -86,7 +87,7 @@ struct FactLine {
   std::string label;
   std::string key;
   std::string text;
-  std::string json;
+  Json json;
 };
 
 /// The lines for `info`: machine, ROM size, external RAM, regions and

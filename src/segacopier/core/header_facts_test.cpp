@@ -44,7 +44,7 @@ struct Header {
 
 std::string Line(const HeaderFacts& f, const std::string& key, bool json = false) {
   for (const segacopier::FactLine& l : segacopier::fact_lines(f))
-    if (l.key == key) return json ? l.json : l.text;
+    if (l.key == key) return json ? l.json.text() : l.text;
   ADD_FAILURE() << "no line " << key;
   return "";
 }

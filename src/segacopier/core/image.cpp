@@ -10,6 +10,8 @@
 #include <arm_neon.h>
 #endif
 
+#include "segacopier/core/bytes.h"
+
 namespace segacopier {
 
 const char* layout_name(Layout l) {
@@ -83,37 +85,6 @@ std::int64_t padded_size(std::int64_t size, std::int64_t grain) {
 
 namespace {
 
-// Eight bytes as a number, the first the lowest, so that the word tricks
-// below see the same bytes on a machine of either byte order.
-std::uint64_t load_le64(const unsigned char* p) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  std::uint64_t x = 0;
-  std::memcpy(&x, p, sizeof x);
-  return x;
-#else
-  std::uint64_t x = 0;
-  for (int i = 7; i >= 0; --i) x = (x << 8) | p[i];
-  return x;
-#endif
-}
-
-std::uint64_t load_le32(const unsigned char* p) {
-  return static_cast<std::uint64_t>(p[0]) | (static_cast<std::uint64_t>(p[1]) << 8) |
-         (static_cast<std::uint64_t>(p[2]) << 16) | (static_cast<std::uint64_t>(p[3]) << 24);
-}
-
-void store_le32(unsigned char* p, std::uint64_t x) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(x >> (8 * i));
-}
-
-void store_le64(unsigned char* p, std::uint64_t x) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  std::memcpy(p, &x, sizeof x);
-#else
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<unsigned char>(x >> (8 * i));
-#endif
-}
-
 // Bytes 0, 2, 4 and 6 of x, packed into its low 32 bits.
 std::uint64_t even_bytes(std::uint64_t x) {
   x &= 0x00FF00FF00FF00FFULL;
@@ -153,8 +124,8 @@ void unzip(const unsigned char* in, unsigned char* odd, unsigned char* even, std
   // NOLINTEND(portability-simd-intrinsics)
   for (; i + 4 <= n; i += 4) {
     const std::uint64_t x = load_le64(in + 2 * i);
-    store_le32(even + i, even_bytes(x));
-    store_le32(odd + i, even_bytes(x >> 8));
+    store_le32(even + i, static_cast<std::uint32_t>(even_bytes(x)));
+    store_le32(odd + i, static_cast<std::uint32_t>(even_bytes(x >> 8)));
   }
   for (; i < n; ++i) {
     odd[i] = in[2 * i + 1];
@@ -367,11 +338,6 @@ SegaOrders sega_orders(const unsigned char* head, std::size_t size,
 
 namespace {
 
-std::uint32_t be32(const unsigned char* p) {
-  return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
-         (static_cast<std::uint32_t>(p[2]) << 8) | static_cast<std::uint32_t>(p[3]);
-}
-
 std::string field(const unsigned char* plain, std::size_t offset, std::size_t size) {
   return {reinterpret_cast<const char*>(plain + offset), size};
 }
@@ -392,15 +358,15 @@ std::optional<GameHeader> parse_game_header(const unsigned char* plain, std::siz
   g.domestic = field(plain, 0x120, 48);
   g.overseas = field(plain, 0x150, 48);
   g.product = field(plain, 0x180, 14);
-  g.checksum = static_cast<std::uint16_t>((plain[0x18E] << 8) | plain[0x18F]);
+  g.checksum = load_be16(plain + 0x18E);
   g.devices = field(plain, 0x190, 16);
-  g.rom_start = be32(plain + 0x1A0);
-  g.rom_end = be32(plain + 0x1A4);
-  g.ram_start = be32(plain + 0x1A8);
-  g.ram_end = be32(plain + 0x1AC);
+  g.rom_start = load_be32(plain + 0x1A0);
+  g.rom_end = load_be32(plain + 0x1A4);
+  g.ram_start = load_be32(plain + 0x1A8);
+  g.ram_end = load_be32(plain + 0x1AC);
   g.extra_ram = field(plain, 0x1B0, 4);
-  g.extra_ram_start = be32(plain + 0x1B4);
-  g.extra_ram_end = be32(plain + 0x1B8);
+  g.extra_ram_start = load_be32(plain + 0x1B4);
+  g.extra_ram_end = load_be32(plain + 0x1B8);
   g.modem = field(plain, 0x1BC, 12);
   g.memo = field(plain, 0x1C8, 40);
   g.regions = field(plain, 0x1F0, 16);
@@ -476,14 +442,13 @@ void Checksum::update(const unsigned char* plain, std::size_t size, std::int64_t
     }
     sum += (lane_total(high) << 8) + lane_total(low);
   }
-  for (; i + 1 < size; i += 2) sum += (static_cast<std::uint32_t>(plain[i]) << 8) | plain[i + 1];
+  for (; i + 1 < size; i += 2) sum += load_be16(plain + i);
   if (i < size) sum += static_cast<std::uint32_t>(plain[i]) << 8;
   sum_ = sum & 0xFFFFU;
 }
 
 void store_checksum(unsigned char* plain, std::uint16_t value) {
-  plain[kChecksumOffset] = static_cast<unsigned char>(value >> 8);
-  plain[kChecksumOffset + 1] = static_cast<unsigned char>(value & 0xFF);
+  store_be16(plain + kChecksumOffset, value);
 }
 
 }  // namespace segacopier

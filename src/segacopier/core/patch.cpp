@@ -6,6 +6,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "segacopier/core/bytes.h"
 #include "segacopier/core/digest.h"
 
 namespace segacopier {
@@ -32,13 +33,10 @@ std::uint32_t crc_of(const unsigned char* data, std::size_t size) {
 // An offset or length in memory; every one is below kMaxPatchImage by then.
 std::size_t z(std::uint64_t v) { return static_cast<std::size_t>(v); }
 
-std::uint32_t load_le32(const unsigned char* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
 void put_le32(std::vector<unsigned char>& out, std::uint32_t v) {
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<unsigned char>(v >> shift));
+  unsigned char bytes[4];
+  store_le32(bytes, v);
+  out.insert(out.end(), bytes, bytes + 4);
 }
 
 // ---------------------------------------------------------------------------
@@ -413,9 +411,8 @@ IpsPatch::IpsPatch(const unsigned char* p, std::size_t n) {
     const std::size_t at = pos;
     if (n - pos < 5) throw BadPatch(at, "the patch ends inside the offset and size of a record");
     Record r;
-    r.offset = (static_cast<std::uint32_t>(p[pos]) << 16) |
-               (static_cast<std::uint32_t>(p[pos + 1]) << 8) | p[pos + 2];
-    r.size = (static_cast<std::uint32_t>(p[pos + 3]) << 8) | p[pos + 4];
+    r.offset = load_be24(p + pos);
+    r.size = load_be16(p + pos + 3);
     pos += 5;
     if (r.size > 0) {
       if (n - pos < r.size) {
@@ -429,7 +426,7 @@ IpsPatch::IpsPatch(const unsigned char* p, std::size_t n) {
       if (n - pos < 3) {
         throw BadPatch(pos, "the patch ends inside the length and byte of a run record");
       }
-      r.size = (static_cast<std::uint32_t>(p[pos]) << 8) | p[pos + 1];
+      r.size = load_be16(p + pos);
       r.value = p[pos + 2];
       pos += 3;
     }
@@ -448,8 +445,7 @@ IpsPatch::IpsPatch(const unsigned char* p, std::size_t n) {
     records_.push_back(r);
   }
   if (n - pos == 3) {
-    info_.truncate = (static_cast<std::uint32_t>(p[pos]) << 16) |
-                     (static_cast<std::uint32_t>(p[pos + 1]) << 8) | p[pos + 2];
+    info_.truncate = load_be24(p + pos);
     info_.truncate_at = pos;
   } else if (n != pos) {
     throw BadPatch(
@@ -559,11 +555,11 @@ std::vector<unsigned char> make_ips(const unsigned char* a, std::size_t an, cons
     return r;
   };
   auto put_record_head = [](std::vector<unsigned char>& out, std::size_t offset, std::size_t size) {
-    out.push_back(static_cast<unsigned char>(offset >> 16));
-    out.push_back(static_cast<unsigned char>(offset >> 8));
-    out.push_back(static_cast<unsigned char>(offset));
-    out.push_back(static_cast<unsigned char>(size >> 8));
-    out.push_back(static_cast<unsigned char>(size));
+    // Both fit: the offset is below 16 MiB and the size a record's at most.
+    unsigned char head[5];
+    store_be24(head, static_cast<std::uint32_t>(offset));
+    store_be16(head + 3, static_cast<std::uint16_t>(size));
+    out.insert(out.end(), head, head + 5);
   };
 
   std::vector<unsigned char> out = {'P', 'A', 'T', 'C', 'H'};
@@ -590,8 +586,9 @@ std::vector<unsigned char> make_ips(const unsigned char* a, std::size_t an, cons
       }
       if (kRunRecord < kRecordHead + used) {
         put_record_head(out, start, 0);
-        out.push_back(static_cast<unsigned char>(used >> 8));
-        out.push_back(static_cast<unsigned char>(used));
+        unsigned char length[2];
+        store_be16(length, static_cast<std::uint16_t>(used));
+        out.insert(out.end(), length, length + 2);
         out.push_back(b[start]);
         i = start + used;
         continue;
@@ -620,9 +617,9 @@ std::vector<unsigned char> make_ips(const unsigned char* a, std::size_t an, cons
                             ", is shorter, but an IPS patch cuts an image to 16 MiB - 1 at "
                             "most: make a BPS patch");
     }
-    out.push_back(static_cast<unsigned char>(bn >> 16));
-    out.push_back(static_cast<unsigned char>(bn >> 8));
-    out.push_back(static_cast<unsigned char>(bn));
+    unsigned char length[3];
+    store_be24(length, static_cast<std::uint32_t>(bn));
+    out.insert(out.end(), length, length + 3);
   }
   return out;
 }

@@ -108,12 +108,6 @@ std::string json_string(const std::string& text) {
   return out + "\"";
 }
 
-std::string json_member(const std::string& key, const std::string& raw) {
-  std::string out = "\"" + key + "\": " + json_string(raw);
-  if (!is_utf8(raw)) out += ", \"" + key + "_hex\": \"" + hex_bytes(raw) + "\"";
-  return out;
-}
-
 std::string hex_bytes(const std::string& raw, const char* gap) {
   static const char digits[] = "0123456789abcdef";
   std::string out;
@@ -124,15 +118,6 @@ std::string hex_bytes(const std::string& raw, const char* gap) {
     out += digits[b & 0xF];
   }
   return out;
-}
-
-std::string json_list(const std::vector<std::string>& items, const std::string& indent) {
-  if (items.empty()) return "[]";
-  std::string out = "[";
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    out += (i == 0 ? "\n" : ",\n") + indent + "  " + json_string(items[i]);
-  }
-  return out + "\n" + indent + "]";
 }
 
 std::string hex16(std::uint16_t v) {

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace segacopier {
 
@@ -21,20 +20,13 @@ std::string valid_utf8(const std::string& bytes);
 /// so that no name can move the cursor or colour the screen.
 std::string terminal_text(const std::string& text);
 
-/// A quoted JSON string of `text`, made valid UTF-8 first.
+/// A quoted JSON string of `text`, made valid UTF-8 first: the strings of
+/// the JSON writer (json.h).
 std::string json_string(const std::string& text);
-
-/// `"key": <json_string>`, followed by `, "key_hex": "<the exact bytes>"`
-/// when `raw` is not UTF-8.
-std::string json_member(const std::string& key, const std::string& raw);
 
 /// The bytes as lower-case hexadecimal digits, two a byte, `gap` between
 /// bytes.
 std::string hex_bytes(const std::string& raw, const char* gap = "");
-
-/// A JSON array of strings, one a line, each indented by `indent` and two
-/// blanks; "[]" when empty.
-std::string json_list(const std::vector<std::string>& items, const std::string& indent);
 
 /// 0x1234 and 0x12345678.
 std::string hex16(std::uint16_t v);

@@ -42,11 +42,7 @@ TEST(Text, NamesAreSafeOnATerminalAndValidInJson) {
   }
 }
 
-TEST(Text, JsonMembersCarryTheExactBytesWhereTheyAreNotUtf8) {
-  EXPECT_EQ(json_member("name", "thor.1"), "\"name\": \"thor.1\"");
-  EXPECT_EQ(json_member("name", "g\xFF"), "\"name\": \"g\xEF\xBF\xBD\", \"name_hex\": \"67ff\"");
-  EXPECT_EQ(json_list({}, "  "), "[]");
-  EXPECT_EQ(json_list({"a", "b\x01"}, "  "), "[\n    \"a\",\n    \"b\\u0001\"\n  ]");
+TEST(Text, HexFigures) {
   EXPECT_EQ(hex_bytes("\x20\x03\xAA", " "), "20 03 aa");
   EXPECT_EQ(hex16(0xABC), "0x0abc");
   EXPECT_EQ(hex32(0x17FFFF), "0x0017ffff");

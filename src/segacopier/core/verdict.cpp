@@ -8,6 +8,7 @@
 #include <numeric>
 
 #include "layout/layout.h"
+#include "segacopier/core/bytes.h"
 #include "segacopier/core/image.h"
 #include "segacopier/core/text.h"
 
@@ -206,7 +207,7 @@ bool looks_like_floppy(const unsigned char* head, std::size_t head_size, std::in
                        const std::string& name) {
   if (head_size >= 512 && head[510] == 0x55 && head[511] == 0xAA &&
       ((head[0] == 0xEB && head[2] == 0x90) || head[0] == 0xE9)) {
-    const auto sector = static_cast<unsigned>(head[11] | (head[12] << 8));
+    const unsigned sector = load_le16(head + 11);
     if (sector >= 128 && sector <= 4096 && (sector & (sector - 1)) == 0) return true;
   }
   static const std::array<std::int64_t, 10> formats = {163840,  184320,  327680,  368640,  737280,

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <numeric>
 
+#include "segacopier/core/bytes.h"
 #include "segacopier/core/detect.h"
 #include "segacopier/core/fat12_read.h"
 #include "segacopier/io/floppy.h"
@@ -99,10 +100,7 @@ bool checksum_right(const Source& s) {
   std::uint16_t stored = 0;
   for (std::int64_t at = 0; at < s.image; at += static_cast<std::int64_t>(kChunk)) {
     const std::size_t n = read_plain(s, at, plain.data(), scratch.data());
-    if (at == 0) {
-      stored =
-          static_cast<std::uint16_t>((plain[kChecksumOffset] << 8) | plain[kChecksumOffset + 1]);
-    }
+    if (at == 0) stored = load_be16(plain.data() + kChecksumOffset);
     sum.update(plain.data(), n, at);
   }
   return sum.value() == stored;
@@ -474,9 +472,7 @@ std::optional<std::uint32_t> rom_end_of(const Source& s) {
     }
   }
   if (std::memcmp(plain.data() + 0x100, "SEGA", 4) != 0) return std::nullopt;
-  return (static_cast<std::uint32_t>(plain[0x1A4]) << 24) |
-         (static_cast<std::uint32_t>(plain[0x1A5]) << 16) |
-         (static_cast<std::uint32_t>(plain[0x1A6]) << 8) | plain[0x1A7];
+  return load_be32(plain.data() + 0x1A4);
 }
 
 // Whether every byte of the plain image from `from` on is 0x00, or every
