@@ -558,9 +558,8 @@ int run_info(const InfoOptions& o) {
 
 }  // namespace
 
-void add_info(CLI::App& app, int* status) {
+void add_info(CLI::App* cmd, int* status) {
   auto o = std::make_shared<InfoOptions>();
-  CLI::App* cmd = app.add_subcommand("info", "Tell what each source is and whether it looks right");
   cmd->add_option("SOURCE", o->sources,
                   "A file, a set by its prefix or its first file, or a folder: every file below it")
       ->required();
