@@ -20,8 +20,11 @@ namespace {
 // own libraries and of what is not there left out).
 std::map<std::string, int> opens_of(const std::string& dir, const std::vector<std::string>& args) {
   const std::string log = dir + "/opens.strace";
-  std::string command = "cd '" + dir + "' && strace -f -qq -e trace=open,openat -o '" + log +
-                        "' '" + segacopier() + "'";
+  // LeakSanitizer does not run under a tracer: the sanitizer build is traced
+  // without it.
+  std::string command = "cd '" + dir +
+                        "' && ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e trace=open,openat -o '" +
+                        log + "' '" + segacopier() + "'";
   for (const std::string& a : args) command += " '" + a + "'";
   command += " >/dev/null 2>&1";
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
