@@ -26,7 +26,7 @@ constexpr Json::Form one_line = Json::Form::one_line;
 Json string_or_null(const char* text) { return text == nullptr ? Json() : Json::string(text); }
 
 // The names on one line.
-Json names(const std::vector<std::string>& items) { return Json::strings(items, one_line); }
+Json name_list(const std::vector<std::string>& items) { return Json::strings(items, one_line); }
 
 std::string joined(const std::vector<std::string>& items) {
   std::string out;
@@ -234,13 +234,14 @@ FactLine regions_line(const HeaderFacts& f) {
       l.text = "no regions read from \"" + f.regions_field + "\"";
       break;
   }
-  l.json = Json::object(one_line).add("form", string_or_null(form)).add("names", names(f.regions));
+  l.json =
+      Json::object(one_line).add("form", string_or_null(form)).add("names", name_list(f.regions));
   return l;
 }
 
 FactLine devices_line(const HeaderFacts& f) {
   return {"input devices", "input_devices",
-          f.devices.empty() ? std::string("none named") : joined(f.devices), names(f.devices)};
+          f.devices.empty() ? std::string("none named") : joined(f.devices), name_list(f.devices)};
 }
 
 }  // namespace

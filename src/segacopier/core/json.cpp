@@ -66,19 +66,19 @@ Json& Json::push(const Json& value) {
 
 std::string Json::text(const std::string& indent) const {
   if (kind_ == Kind::scalar) return scalar_;
-  const bool object = kind_ == Kind::object;
-  const std::string open = object ? "{" : "[";
-  const std::string close = object ? "}" : "]";
+  const bool is_object = kind_ == Kind::object;
+  const std::string open = is_object ? "{" : "[";
+  const std::string close = is_object ? "}" : "]";
   if (values_.empty()) return open + close;
   const std::string inner = indent + "  ";
   std::string out = open;
   for (std::size_t i = 0; i < values_.size(); ++i) {
-    if (form_ == Form::one_line || (object && i > 0 && beside_[i])) {
+    if (form_ == Form::one_line || (is_object && i > 0 && beside_[i])) {
       if (i > 0) out += ", ";
     } else {
       out += (i == 0 ? "\n" : ",\n") + inner;
     }
-    if (object) out += json_string(keys_[i]) + ": ";
+    if (is_object) out += json_string(keys_[i]) + ": ";
     out += indented(values_[i], inner);
   }
   if (form_ == Form::lines) out += "\n" + indent;
