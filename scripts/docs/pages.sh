@@ -245,7 +245,7 @@ segacopier|n disks of format, label LABEL:|src/segacopier/cli/disk.cpp|"%zu %s o
 segacopier|out-1.img: THOR.1 THOR.2 (1049600 bytes, 408064 free)|src/segacopier/cli/disk.cpp|"%s:%s (%llu bytes, %llu free)\n"
 segacopier|segacopier: patch: the layout of 'dest' cannot be told from its name (.bin, .md, .gen or .smd): give --to bin, smd, fe, fe-n or mgd2|src/segacopier/cli/destination.cpp|"' cannot be told from its name (.bin, .md, .gen or .smd): give --to "
 segacopier|segacopier: patch: --base is for IPS patches; 'patch' is a BPS patch, which names the CRC32 of its base, and the base is found by it|src/segacopier/cli/patch_command.cpp|" patch, which names the CRC32 of its base, and the base is found by it"
-segacopier|segacopier: diff: the kind of patch cannot be told from the name 'patch': end it in .ips or .bps|src/segacopier/cli/patch_command.cpp|"': end it in .ips or .bps"
+segacopier|segacopier: diff: the kind of patch cannot be told from the name 'patch': end it in .ips or .bps|src/segacopier/cli/diff_command.cpp|"': end it in .ips or .bps"
 segacopier|segacopier: patch: bad patch at byte n (0xx): reason|src/segacopier/core/patch.cpp|"bad patch at byte "
 segacopier|the patch starts with none of PATCH (IPS), BPS1 or UPS1|src/segacopier/core/patch.cpp|"the patch starts with none of PATCH (IPS), BPS1 or UPS1"
 segacopier|the patch ends before its closing EOF|src/segacopier/core/patch.cpp|"the patch ends before its closing EOF"
@@ -274,8 +274,8 @@ segacopier|checksum: stored stored, computed computed: right|src/segacopier/cli/
 segacopier|they differ (--fix-checksum writes it)|src/segacopier/cli/patch_command.cpp|"they differ (--fix-checksum writes it)"
 segacopier|the computed one written into the output|src/segacopier/cli/patch_command.cpp|"the computed one written into the output"
 segacopier|fixed: CRC32 crc, SHA-1 sha1, as written, with the computed checksum|src/segacopier/cli/patch_command.cpp|"fixed: CRC32 %s, SHA-1 %s, as written, with the computed checksum\n"
-segacopier|the patch is made for the padded size bytes, not for the game's game; to make it for the game, write the trimmed image first (segacopier convert --trim original trimmed.bin) and diff from that|src/segacopier/cli/patch_command.cpp|"): the patch is made for the padded "
-segacopier|wrote patch: BPS patch, n bytes, m actions, from s bytes to t bytes|src/segacopier/cli/patch_command.cpp|"wrote %s: %s patch, %s, %zu %s, from %s to %s\n"
+segacopier|the patch is made for the padded size bytes, not for the game's game; to make it for the game, write the trimmed image first (segacopier convert --trim original trimmed.bin) and diff from that|src/segacopier/cli/diff_command.cpp|"): the patch is made for the padded "
+segacopier|wrote patch: BPS patch, n bytes, m actions, from s bytes to t bytes|src/segacopier/cli/diff_command.cpp|"wrote %s: %s patch, %s, %zu %s, from %s to %s\n"
 EOF
 }
 declare -A page_text
