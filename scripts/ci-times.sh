@@ -21,8 +21,10 @@ count=$("${pin[@]}" nproc)
 
 # Each top-level command of .ci/run traced with the time it starts.
 status=0
-(cd "$work/src" && CI=true PS4='+ ${EPOCHREALTIME} ' "${pin[@]}" bash -x .ci/run \
-  >"$work/out" 2>"$work/trace") || status=$?
+# (PS4 is set inside: a shell run as root takes none from the environment.)
+# shellcheck disable=SC2016  # the trace's prompt is expanded by the traced shell
+(cd "$work/src" && CI=true "${pin[@]}" bash -c 'PS4="+ \${EPOCHREALTIME} "; set -x; . .ci/run' \
+  .ci/run >"$work/out" 2>"$work/trace") || status=$?
 end=$(date +%s.%N)
 [ "$status" -eq 0 ] || { tail -40 "$work/out" >&2; die ".ci/run failed (exit $status)"; }
 
@@ -31,8 +33,8 @@ import re, sys
 trace, end, count, commit = sys.argv[1], float(sys.argv[2]), sys.argv[3], sys.argv[4]
 steps = []
 for line in open(trace, errors="replace"):
-    m = re.match(r"^\+ (\d+\.\d+) (.*)$", line.rstrip("\n"))
-    if m:  # one '+': a command of .ci/run itself, not of a function or script it runs
+    m = re.match(r"^\+\+ (\d+\.\d+) (.*)$", line.rstrip("\n"))
+    if m:  # '++': a command of .ci/run itself (sourced), not of a function or script it runs
         steps.append((float(m.group(1)), m.group(2)))
 rows = []
 for i, (t, cmd) in enumerate(steps):
